@@ -1,6 +1,7 @@
 #include "filesource/U_CorvaneAdptr.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "filesource/ListedTree.h"
+#include "platform/FileContent.h"
 #include "platform/PeVersion.h"
 #include "platform/Text.h"
 
@@ -53,6 +56,7 @@ uint32_t ExtensionStart(std::string_view name) {
 constexpr std::string_view kWarnTableDir = "表 '%s' 的目录不存在或无法打开";
 constexpr std::string_view kWarnResolvedDir = "（%s）";
 constexpr std::string_view kWarnSubDirs = "表 '%s' 中有 %s 个子目录无法读取：%s";
+constexpr std::string_view kWarnReplaced = "表 '%s' 中有 %s 个文件在列出之后被替换，没有读取：%s";
 constexpr std::string_view kWarnPathSeparator = "、";
 constexpr std::string_view kWarnMorePaths = "…";
 // How many skipped sub-directories a warning names.
@@ -82,15 +86,31 @@ std::string TableDirectoryWarning(std::string_view tableText, std::string_view r
     return text;
 }
 
-std::string UnreadableSubDirsWarning(std::string_view tableText, uint64_t count,
-                                     const std::vector<std::string>& paths) {
+namespace {
+
+// The first few paths, and "…" when there were more.
+std::string PathList(uint64_t count, const std::vector<std::string>& paths) {
     std::string list;
     for (size_t i = 0; i < paths.size() && i < kWarnPathsShown; ++i) {
         if (i > 0) list += kWarnPathSeparator;
         list += paths[i];
     }
     if (count > std::min<uint64_t>(paths.size(), kWarnPathsShown)) list += kWarnMorePaths;
-    return Fill(kWarnSubDirs, {UnquotedTableText(tableText), std::to_string(count), list});
+    return list;
+}
+
+}  // namespace
+
+std::string UnreadableSubDirsWarning(std::string_view tableText, uint64_t count,
+                                     const std::vector<std::string>& paths) {
+    return Fill(kWarnSubDirs,
+                {UnquotedTableText(tableText), std::to_string(count), PathList(count, paths)});
+}
+
+std::string ReplacedEntriesWarning(std::string_view tableText, uint64_t count,
+                                   const std::vector<std::string>& paths) {
+    return Fill(kWarnReplaced,
+                {UnquotedTableText(tableText), std::to_string(count), PathList(count, paths)});
 }
 
 const TFileAttr& TFileInfo::At(int index) {
@@ -199,7 +219,7 @@ class TDirLister {
         stack_.back().fd = std::move(root);
         stack_.back().pathLength = path_.size();
         ListResult first = ListOne(stack_.back());
-        if (first.readFailed) NoteUnreadable(path_.size(), {});
+        if (first.readFailed || first.notEntered) NoteUnreadable(path_.size(), {});
         bool ok = first.completed && Walk();
         if (t_.progress_) t_.progress_->Listed(examined_);
         return ok;
@@ -243,7 +263,8 @@ class TDirLister {
         uint64_t examined = 0;            // all but "." and ".."
         uint64_t statCalls = 0;
         bool readFailed = false;
-        bool stopped = false;  // reading was given up
+        bool notEntered = false;  // see ListResult
+        bool stopped = false;     // reading was given up
     };
 
     // A sub-directory handed to the readers, opened, before the walk
@@ -289,7 +310,8 @@ class TDirLister {
     struct ListResult {
         bool completed = true;  // false when cancelled
         bool readFailed = false;
-        uint64_t entries = 0;  // as an enumeration yields them, "." and ".." included
+        bool notEntered = false;  // names read, entries not examinable (r without x)
+        uint64_t entries = 0;     // as an enumeration yields them, "." and ".." included
     };
 
     static uint32_t CountFrom(const ListResult& r) {
@@ -360,7 +382,7 @@ class TDirLister {
                 stack_.push_back(std::move(frame));
                 ListResult listed = ListOne(stack_.back());
                 if (!listed.completed) return false;
-                if (listed.readFailed) NoteUnreadable(path_.size(), {});
+                if (listed.readFailed || listed.notEntered) NoteUnreadable(path_.size(), {});
                 SettleCount(record, CountFrom(listed));
             } else {
                 size_t topIndex = stack_.size() - 1;
@@ -471,6 +493,7 @@ class TDirLister {
         ListResult result;
         result.entries = b.listed;
         result.readFailed = b.readFailed;
+        result.notEntered = b.notEntered;
         statCalls_ += b.statCalls;
         const long long base = examined_;
         for (const TReadEntry& r : b.entries) {
@@ -518,7 +541,12 @@ class TDirLister {
             }
             EntryStat st;
             ++statCalls_;
-            if (!StatEntry(f.fd.Get(), e.name, st)) continue;  // gone meanwhile
+            if (!StatEntry(f.fd.Get(), e.name, st)) {
+                // Gone meanwhile; or the directory may be read but not
+                // entered, and then none of its entries can be examined.
+                if (errno == EACCES) result.notEntered = true;
+                continue;
+            }
             Take(f, e.name, name, mayKeep, mayRecurse, st);
         }
         result.readFailed = reader.Failed();
@@ -576,7 +604,8 @@ class TDirLister {
             r.stated = mayKeep || e.type != DT_DIR;
             if (r.stated) {
                 ++b.statCalls;
-                if (!StatEntry(fd, e.name, r.st)) {  // gone meanwhile
+                if (!StatEntry(fd, e.name, r.st)) {  // gone meanwhile, or not enterable
+                    if (errno == EACCES) b.notEntered = true;
                     b.entries.pop_back();
                     continue;
                 }
@@ -826,7 +855,12 @@ class TDirLister {
         r.pathIndex = node;
         r.attri = attr;
         r.count = count;
-        r.extensionStart = extStart;
+        r.extensionStart = static_cast<uint16_t>(std::min<uint32_t>(extStart, UINT16_MAX));
+        // A device number beyond 32 bits (none the kernel makes) keeps 0,
+        // which no file has: its content is refused rather than misread.
+        r.dev = st.dev <= UINT32_MAX ? static_cast<uint32_t>(st.dev) : 0;
+        r.ino = st.ino;
+        t_.ChargeRecord(r);
         if (lateCount) r.computed |= TFileRecord::rcCountPending;
         if (!deferCount) return kNoRecord;
         r.computed |= TFileRecord::rcCountPending;
@@ -849,6 +883,7 @@ class TDirLister {
                 nodes.push_back({static_cast<uint32_t>(stack_[k - 1].node),
                                  path_.substr(f.nameStart, f.pathLength - f.nameStart)});
             f.node = static_cast<int64_t>(nodes.size() - 1);
+            t_.ChargeNode(nodes.back().name);
         }
         return static_cast<uint32_t>(stack_.back().node);
     }
@@ -948,7 +983,78 @@ std::shared_ptr<IXSimpleDataset> TVeskDBAdapterForFile::GetDataset(const std::st
 // The table
 
 TVeskDSAdapterForFile::TVeskDSAdapterForFile(std::string tableText, std::string baseDir)
-    : tableText_(std::move(tableText)), baseDir_(std::move(baseDir)) {}
+    : tableText_(std::move(tableText)),
+      baseDir_(std::move(baseDir)),
+      tree_(std::make_shared<TListedTree>(*this)) {}
+
+TVeskDSAdapterForFile::~TVeskDSAdapterForFile() {
+    tree_->Detach();
+    ReleaseCharge();
+}
+
+std::vector<std::string> TVeskDSAdapterForFile::Warnings() {
+    std::vector<std::string> all = warnings_;
+    if (tree_->ReplacedCount() > 0)
+        all.push_back(
+            ReplacedEntriesWarning(tableText_, tree_->ReplacedCount(), tree_->ReplacedPaths()));
+    return all;
+}
+
+void TVeskDSAdapterForFile::SetMemoryMeter(IMemoryMeter* meter) {
+    if (meter == meter_) return;
+    // What the old meter holds goes back to it; the new one is charged for
+    // everything held at the next growth.
+    if (meter_ && charged_ > 0) meter_->Release(charged_);
+    charged_ = 0;
+    meter_ = meter;
+}
+
+namespace {
+
+// Bytes charged to the meter at a time: one call per so many, not one per
+// record.
+constexpr int64_t kChargeStep = 256 * 1024;
+
+// The heap block of a name beyond its std::string (short names live inside).
+int64_t NameHeapBytes(size_t length) {
+    return length < 16 ? 0 : static_cast<int64_t>((length + 1 + 8 + 15) / 16 * 16);
+}
+
+}  // namespace
+
+void TVeskDSAdapterForFile::ChargeRecord(const TFileRecord& record) {
+    // Per record used: the unused rest of the last block (at most one block
+    // per table) is left out, so that small tables cost what they hold.
+    Charge(static_cast<int64_t>(sizeof(TFileRecord)) + NameHeapBytes(record.filename.size()));
+}
+
+void TVeskDSAdapterForFile::ChargeNode(std::string_view name) {
+    // The vector of nodes grows by doubling: twice a node, on average.
+    Charge(static_cast<int64_t>(2 * sizeof(TDirNode)) + NameHeapBytes(name.size()));
+}
+
+void TVeskDSAdapterForFile::Charge(int64_t bytes) {
+    estimated_ += bytes;
+    if (meter_ && estimated_ - charged_ >= kChargeStep) FlushCharge();
+}
+
+void TVeskDSAdapterForFile::FlushCharge() {
+    const int64_t due = estimated_ - charged_;
+    if (!meter_ || due <= 0) return;
+    try {
+        meter_->Charge(due);
+    } catch (...) {
+        meterRefused_ = true;
+        throw;
+    }
+    charged_ += due;
+}
+
+void TVeskDSAdapterForFile::ReleaseCharge() {
+    if (meter_ && charged_ > 0) meter_->Release(charged_);
+    charged_ = 0;
+    estimated_ = 0;
+}
 
 void TVeskDSAdapterForFile::SetListingThreads(int threads) {
     threads_ = threads < 0 ? 0 : std::min(threads, kMaxListingThreads);
@@ -970,7 +1076,9 @@ std::string TVeskDSAdapterForFile::GetFieldName(int index) {
 
 void TVeskDSAdapterForFile::Close() {
     active_ = false;
+    tree_->Forget();
     records_.clear();
+    ReleaseCharge();
     dirNodes_.clear();
     dirNodes_.shrink_to_fit();
     pathCacheNode_ = kNoParent;
@@ -980,13 +1088,18 @@ void TVeskDSAdapterForFile::Close() {
 void TVeskDSAdapterForFile::Open() {
     Close();
     warnings_.clear();
+    meterRefused_ = false;
     try {
         active_ = Load();
+        FlushCharge();
     } catch (const std::exception&) {
         // Out of memory or a filter that threw: the listing stops, what was
-        // gathered stays, and the load counts as failed.
+        // gathered stays, and the load counts as failed. The query's budget
+        // refusing more is the query's end, with its message.
         active_ = false;
+        if (meterRefused_) throw;
     }
+    tree_->Forget();  // the records are new
 }
 
 bool TVeskDSAdapterForFile::Load() {
@@ -1015,6 +1128,10 @@ bool TVeskDSAdapterForFile::Load() {
             tableText_, rootText_ == option.path ? std::string_view() : rootText_));
         return true;
     }
+    // The content built-ins reach this tree's paths from the directory as
+    // it is opened here (ListedTree).
+    tree_->Start(FileHandle(::fcntl(root.Get(), F_DUPFD_CLOEXEC, 0)), rootText_);
+    if (ContentSession* session = ContentSession::Current()) session->AddTree(tree_);
     TDirLister lister(*this, option);
     const bool done = lister.Run(std::move(root));
     statCalls_ = lister.StatCalls();
