@@ -231,8 +231,16 @@ static int RunStatementMode(int argc, char** argv) {
             } else {
                 value = a.substr(15);
             }
-            if (!ParseByteSize(value, memoryLimit))
-                return Usage("bad size '" + value + "' for --memory-limit (e.g. 512M, 2G)");
+            switch (ParseByteSizeChecked(value, memoryLimit)) {
+                case ByteSizeParse::Ok:
+                    break;
+                case ByteSizeParse::TooLarge:
+                    return Usage("size '" + value +
+                                 "' for --memory-limit is too large (at most 4194304T; "
+                                 "0 removes the bound)");
+                case ByteSizeParse::Malformed:
+                    return Usage("bad size '" + value + "' for --memory-limit (e.g. 512M, 2G)");
+            }
         } else if (a == "--threads" || a.rfind("--threads=", 0) == 0) {
             std::string value;
             if (a == "--threads") {
