@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/UVeskEngine.h"
+#include "filesource/U_CorvaneAdptr.h"
 #include "support/Expect.h"
 #include "tests/engine/FakeSource.h"
 #include "tests/support/TempTree.h"
@@ -153,6 +154,30 @@ TEST_P(ContentStatements, CancelStopsTheDigestOfAHugeFile) {
     ASSERT_EQ(e.GetErrorText(), "");
     EXPECT_THROW(e.Execute(), QueryCancelledError);
     EXPECT_LT(e.LastContentSession()->BytesRead(), 64u * kContentBlock);
+}
+
+// The directory tables of a statement tell its content built-ins how they
+// listed: a link inside the tree is not followed by a path text below the
+// table's directory, while the same file named outside every table is the
+// user's own path and is read.
+TEST(ContentOfListedTables, PathsBelowATableGoThroughNoLink) {
+    TempTree tree;
+    tree.Dir("t");
+    tree.File("t/own.txt", "mine");
+    tree.Dir("elsewhere");
+    tree.File("elsewhere/secret.txt", "SECRET");
+    ASSERT_EQ(::symlink(tree.Path("elsewhere").c_str(), tree.Path("t/link").c_str()), 0);
+    TVeskEngineCustomer e;
+    e.AddDataBase(std::make_shared<TVeskDBAdapterForFile>());
+    e.SetSQL("select contains(path, filename, 'mine'), contains('" +
+             tree.Path("t/link/secret.txt") + "', 'SECRET'), contains('" +
+             tree.Path("elsewhere/secret.txt") + "', 'SECRET') from '" + tree.Path("t") +
+             "/*.txt'");
+    e.Parse();
+    ASSERT_EQ(e.GetErrorText(), "");
+    e.Execute();
+    EXPECT_EQ(testing::Rows(e.DataSet()), (std::vector<std::string>{"True||True"}));
+    EXPECT_TRUE(e.Warnings().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pushdown, ContentStatements, ::testing::Bool(),
