@@ -4,8 +4,11 @@
 // here: opening a directory (by path for the table's own directory, relative
 // to its parent's descriptor below it), reading its entries with getdents64,
 // the metadata of one entry with statx relative to the open directory, a
-// counting pass that only counts entries, and opening a regular file for
-// reading (the version reader).
+// counting pass that only counts entries, opening a regular file for
+// reading (the version reader, the content built-ins), opening a path below
+// an open directory without leaving it and without following links
+// (OpenBeneath, for the content built-ins over a listed tree), and telling
+// pseudo file systems (/proc, /sys) from real ones.
 //
 // Decisions this unit carries for the whole product:
 //   - Symbolic links are never followed below the table's own directory: an
