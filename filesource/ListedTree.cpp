@@ -20,6 +20,7 @@ void TListedTree::Start(FileHandle root, std::string rootText) {
     rootText_ = std::move(rootText);
     replaced_ = 0;
     replacedPaths_.clear();
+    listing_ = true;
 }
 
 void TListedTree::Forget() {
@@ -42,6 +43,7 @@ bool TListedTree::Locate(std::string_view path, TreePlace& place) {
     place.root = root_.Get();
     place.relative.assign(rest);
     place.listed = false;
+    if (listing_) return true;
     int64_t found = -1;
     TRecordList& records = table_->records_;
     const int current = table_->current_;

@@ -17,6 +17,12 @@
 //     name the first few (ReplacedWarning).
 // A path outside the table's directory is not this object's business.
 //
+// While the table is being listed (Start until Listed), its records are
+// still growing, on the walk's thread, while a pushed-down filter may call
+// a content built-in on a reader thread: then no record is looked up at
+// all, and a path below the directory is only reached from it, without
+// links (the entry a filter decides on is not a record yet anyway).
+//
 // Finding the listed entry for a text: the record the table stands on is
 // tried first (the engine evaluates a row's expressions with its tables
 // positioned on the row's records), then an index by (directory, name),
@@ -45,8 +51,15 @@ class TListedTree : public IListedTree {
     explicit TListedTree(TVeskDSAdapterForFile& table) : table_(&table) {}
 
     // A new load: the table's directory as the listing opened it (a
-    // descriptor of its own), and the `path` text of that directory.
+    // descriptor of its own), and the `path` text of that directory. Until
+    // Listed, no record is looked up (see above).
     void Start(FileHandle root, std::string rootText);
+    // The listing is over, its reader threads are gone: the records are
+    // complete and may be looked up.
+    void Listed() {
+        Forget();
+        listing_ = false;
+    }
     // The records changed (a load ended, Close): the index goes.
     void Forget();
     // The table is going away: nothing is answered from now on.
@@ -79,6 +92,7 @@ class TListedTree : public IListedTree {
     std::vector<uint32_t> records_;
     std::vector<uint32_t> nodes_;
     bool indexed_ = false;
+    bool listing_ = false;
     uint64_t replaced_ = 0;
     std::vector<std::string> replacedPaths_;
 };

@@ -12,6 +12,7 @@
 #include <exception>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -187,7 +188,13 @@ void TRecordList::clear() {
 // open descriptor) and about kMaxPendingEntries entries. The pushed-down
 // filter is not thread-safe: every use of it holds filterLock_. Progress,
 // cancellation, warnings and records stay on this thread; readers only
-// notice that the listing was given up (stop_).
+// notice that the listing was given up (stop_). A filter may call content
+// built-ins (contains(path, filename, ...) decides by name): the readers
+// run them in the statement's content session, as this thread does, so
+// they too reach files only as listed trees allow, poll the statement and
+// share its cache; filterLock_ serializes those uses of the session. The
+// table's ListedTree looks up no record until the listing is over (the
+// records grow on this thread meanwhile).
 class TDirLister {
   public:
     TDirLister(TVeskDSAdapterForFile& table, const TFileDirOption& option) : t_(table), o_(option) {
@@ -704,6 +711,8 @@ class TDirLister {
     }
 
     void ReaderLoop() {
+        std::optional<ContentSession::Scope> scope;
+        if (session_) scope.emplace(*session_);
         DirBuffer buffer;
         std::unique_lock<std::mutex> lock(poolLock_);
         for (;;) {
@@ -961,6 +970,8 @@ class TDirLister {
     size_t pendingEntries_ = 0;                    // entries of those that are read
     std::atomic<bool> stop_{false};
     std::vector<std::thread> readers_;
+    // The statement's content session, for the filter on the readers.
+    ContentSession* session_ = ContentSession::Current();
 };
 
 // ---------------------------------------------------------------------------
@@ -1097,9 +1108,12 @@ void TVeskDSAdapterForFile::Open() {
         // gathered stays, and the load counts as failed. The query's budget
         // refusing more is the query's end, with its message.
         active_ = false;
-        if (meterRefused_) throw;
+        if (meterRefused_) {
+            tree_->Listed();
+            throw;
+        }
     }
-    tree_->Forget();  // the records are new
+    tree_->Listed();  // the records are complete, and new
 }
 
 bool TVeskDSAdapterForFile::Load() {

@@ -180,6 +180,34 @@ TEST(ContentOfListedTables, PathsBelowATableGoThroughNoLink) {
     EXPECT_TRUE(e.Warnings().empty());
 }
 
+// A content condition pushed into a listing that reads with several
+// threads runs on the reader threads too, in the statement's session: every
+// read is counted there (and so reaches files as the listed trees allow),
+// as many as one thread reads. A file is read once: its condition is
+// decided by name, and that decision stands when its record is kept.
+TEST(ContentOfListedTables, ReaderThreadsReadInTheStatementsSession) {
+    TempTree tree;
+    int files = 0;
+    for (int d = 0; d < 40; ++d) {
+        tree.Dir("d" + std::to_string(d));
+        for (int f = 0; f < 5; ++f, ++files)
+            tree.File("d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+    }
+    for (int threads : {1, 4}) {
+        auto source = std::make_shared<TVeskDBAdapterForFile>();
+        source->SetListingThreads(threads);
+        TVeskEngineCustomer e;
+        e.AddDataBase(source);
+        e.SetSQL("select filename from '" + tree.Root() +
+                 " /s' where isdir = false and contains(path, filename, 'x') = true");
+        e.Parse();
+        ASSERT_EQ(e.GetErrorText(), "");
+        e.Execute();
+        EXPECT_EQ(e.DataSet().GetRecordCount(), files) << threads;
+        EXPECT_EQ(e.LastContentSession()->FilesRead(), static_cast<uint64_t>(files)) << threads;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pushdown, ContentStatements, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Filtering" : "Plain"; });
 

@@ -7,9 +7,11 @@
 // does not hold), and the bounded replacement gives RE2's GlobalReplace.
 //
 // Input: a mode byte, then the pattern, a 0 byte, the needle, a 0 byte, the
-// file's bytes. Mode bit 0 repeats the bytes past two windows of
-// contains_regexp (so long lines and window edges are met), bit 1 adds a
-// line break at the end, bits 2.. choose head's length.
+// file's bytes. When the mode's low four bits are 0001 (one input in
+// sixteen: such an input costs a thousand short ones), the bytes are
+// repeated to a window of contains_regexp and two overlaps, so long lines
+// and window edges are met; bit 1 adds a line break at the end; the bits
+// from 2 on choose head's length.
 #include <fcntl.h>
 #include <re2/re2.h>
 #include <stdlib.h>
@@ -78,10 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t z2 = rest.find('\0');
     const std::string_view needle = rest.substr(0, z2);
     std::string content(z2 == std::string_view::npos ? std::string_view() : rest.substr(z2 + 1));
-    if ((mode & 1) && !content.empty()) {
+    if ((mode & 15) == 1 && !content.empty()) {
         const std::string unit = content;
-        while (content.size() < 2 * kRegexpLineLimit + kRegexpWindowOverlap)
+        const size_t want = kRegexpLineLimit + 2 * kRegexpWindowOverlap;
+        while (content.size() < want)
             content += unit;
+        content.resize(want);
     }
     if (mode & 2) content.push_back('\n');
     WriteFile(content);
