@@ -184,6 +184,43 @@ TEST(FileContent, PseudoFilesAreReadUpToTheirCap) {
     EXPECT_EQ(hex.size(), 32u);
 }
 
+// A file that grows while it is read is read as it was when it was opened:
+// its reported size then is where every content function stops. The poll,
+// asked before each block, appends to the file as a writer would, once per
+// call.
+TEST(FileContent, AGrowingFileIsReadUpToItsReportedSize) {
+    TempTree tree;
+    const std::string start(2 * kContentBlock + 10, 'a');
+    const std::string more = std::string(kContentBlock, 'b') + "\nmore\n";
+    tree.File("f", start);
+    tree.File("as-opened", start + more);
+    const std::string path = tree.Path("f");
+    FILE* writer = ::fopen(path.c_str(), "a");
+    ASSERT_NE(writer, nullptr);
+    bool grow = false;
+    ContentSession session([&] {
+        if (grow) {
+            std::fwrite(more.data(), 1, more.size(), writer);
+            std::fflush(writer);
+            grow = false;
+        }
+        return true;
+    });
+    ContentSession::Scope scope(session);
+    grow = true;
+    bool found = true;
+    EXPECT_EQ(FileContains(path, "b", found), ContentStatus::Ok);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(session.BytesRead(), start.size());
+    // Opened again, it is start + more, and grows once more while read.
+    grow = true;
+    std::string hex, want;
+    EXPECT_EQ(FileDigest(path, DigestKind::Sha256, hex), ContentStatus::Ok);
+    EXPECT_EQ(FileDigest(tree.Path("as-opened"), DigestKind::Sha256, want), ContentStatus::Ok);
+    EXPECT_EQ(hex, want);
+    ::fclose(writer);
+}
+
 TEST(FileContent, LineCountWithAndWithoutAFinalBreak) {
     struct Case {
         const char* content;
