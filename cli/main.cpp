@@ -82,12 +82,37 @@ are named on standard error. Options: /s recurse, /all every kind of entry,
 /ar add read-only files, /ah hidden, /ad directories, /as other entries
 (links, devices), /a-d etc. remove a kind. The default lists regular files,
 directories and hidden entries that the owner may write.
+Listing controls, together (/s/xdev) or apart (/s /maxdepth:2):
+  /maxdepth:N  entries of depth N at most (the directory's own entries
+               have depth 1; implies /s); /mindepth:N at least N
+  /xdev        enter no directory on another mount (bind mounts too)
+  /exclude:P   leave out P, repeatable: a name pattern (node_modules, *.o)
+               or a path below the table directory (**/build, src/gen);
+               a final / means directories only; never opened
+  /gitignore   honour .gitignore, .ignore, .git/info/exclude and the
+               user's excludes file, as git does
+  /follow      enter links to directories (loops are named and skipped)
+A value runs to the next blank. An option the table text does not know is
+named on standard error.
 
 Columns: path, filename, extension, shortname, creationtime, lastwritetime,
-lastaccesstime, size, attri, count, version, isdir, readOnly, hidden, data.
+lastaccesstime, size, attri, count, version, isdir, readOnly, hidden, data
+("*" stands for these), and depth.
+
+Statements are standard SQL (SQLite's dialect where standards differ):
+expressions anywhere (size * 2, filename || '.bak', CASE, CAST, IS NULL,
+NOT IN, ILIKE, BETWEEN), SQL functions (lower, substr, coalesce, round,
+date, datetime, strftime, year...) beside the script built-ins, size
+literals (10M), ORDER BY 2, GROUP BY 1, LIMIT, FETCH FIRST, comments.
+Null is unknown: WHERE keeps a row only when its condition is true. Rows
+left out because a condition could not be decided (an unreadable file, a
+text that is no number) are counted in one warning on standard error.
+The manual's "SQL reference" lists it all.
 
 Examples:
-  corvane-cli "select filename, size from '/var/log' where size > 100000 order by size desc"
+  corvane-cli "select filename, size from '/var/log' where size > 100K order by size desc"
+  corvane-cli "select extension, count(*), sum(size) from '/home/me /s' group by 1 order by 3 desc"
+  corvane-cli "select name from '/home/me/docs /s' where modified > now() - interval '7 days'"
   corvane-cli --format csv "select * from '/home/me/src /s' t where t.extension = 'cpp'"
   corvane-cli "select a.filename from '/backup' a, '/data' b where a.filename = b.filename"
   echo "select top 10 filename from '/tmp'" | corvane-cli -f -
@@ -103,7 +128,8 @@ the number of entries listed so far on standard error; Ctrl-C stops it.
 Whatever stops a query, every format ends after the last whole row (JSON
 still closes its array). The manual's "Limits and safety" lists every bound.
 
-Exit codes: 0 success, 1 statement errors (the messages on standard error),
+Exit codes: 0 success, 1 statement errors (the messages on standard error,
+each with its line and column),
 2 bad usage, 3 a run-time error (its message on standard error) or out of
 memory, 130 interrupted by Ctrl-C. Output to a closed pipe ends quietly.
 
@@ -132,15 +158,6 @@ Example:
 int Usage(const std::string& message) {
     std::fprintf(stderr, "corvane-cli: %s\nTry 'corvane-cli --help'.\n", message.c_str());
     return kExitUsage;
-}
-
-// Messages end in CR LF in the engine; a terminal wants LF.
-std::string ForTerminal(std::string text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            out.push_back(text[i]);
-    return out;
 }
 
 // Progress on a terminal's standard error, and Ctrl-C.
@@ -321,9 +338,9 @@ static int RunStatementMode(int argc, char** argv) {
     if (memoryLimit >= 0) engine.SetMemoryLimit(memoryLimit);
     engine.SetSQL(sql);
     engine.Parse();
-    const std::string errors = engine.GetErrorText();
-    if (!errors.empty()) {
-        std::fputs(ForTerminal(errors).c_str(), stderr);
+    if (!engine.GetErrorText().empty()) {
+        // Each message with its place as line and column.
+        std::fputs(engine.Errors().TextWithPlaces(sql).c_str(), stderr);
         return kExitStatementErrors;
     }
     if (check) {

@@ -54,6 +54,10 @@ bool TListedTree::Locate(std::string_view path, TreePlace& place) {
         found = Find(rest);
     if (found >= 0) {
         const TFileRecord& r = records[static_cast<size_t>(found)];
+        // A followed link is listed as the directory it leads to, with that
+        // directory's identity; the entry at its path is the link itself,
+        // whose metadata the functions give as for any link (no content).
+        if (r.computed & TFileRecord::rcFollowed) return true;
         place.listed = true;
         place.dev = r.dev;
         place.ino = r.ino;

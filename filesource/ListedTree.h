@@ -15,7 +15,11 @@
 //     that entry's device and inode, and a file that is no longer that
 //     entry is not read; NoteReplaced counts it, and the table's warnings
 //     name the first few (ReplacedWarning).
-// A path outside the table's directory is not this object's business.
+// Below a link the listing followed ("follow"), the content functions start
+// from the directory the walk opened there (platform/DirectoryAnchors)
+// rather than from the table's directory, and the identity decides as
+// above. A path outside the table's directory is not this object's
+// business.
 //
 // While the table is being listed (Start until Listed), its records are
 // still growing, on the walk's thread, while a pushed-down filter may call
@@ -30,7 +34,7 @@
 //
 // What it does not do: open or read files (platform/FileContent), list
 // (U_CorvaneAdptr), decide what a statement does with a refusal (the
-// built-ins give the empty text).
+// built-ins give null, and the statement's warning says why).
 #pragma once
 
 #include <cstdint>

@@ -19,25 +19,47 @@
 // an attribute (r read-only, h hidden, s system, d directory, a archive) and
 // "a-" + letter removes one. The default mask 58 keeps regular files,
 // directories and hidden entries, but not read-only files nor links.
+// The listing controls (TableText): "maxdepth:N" and "mindepth:N" keep
+// the entries of depth N at most / at least (the table directory's own
+// entries have depth 1; a maximum implies "s", and no directory is entered
+// whose entries would lie deeper), "xdev" enters no directory on another
+// mount (statx mount ids, so a bind mount counts as another), "exclude:P"
+// and "gitignore" leave entries out by pattern (IgnoreRules; a directory
+// left out is never opened), "follow" enters links to directories.
 //
-// Every listed entry is one record of fifteen fixed columns (TFileInfo).
-// Records come in this order: the kept entries of a directory in the order
-// the kernel yields them, then, with "s", the records of each non-hidden
-// sub-directory in that same order, depth first. Links are listed as
-// themselves and never followed; a directory that cannot be opened or read
-// lists nothing and the listing goes on with the rest, also when the tree
-// changes while it is listed. What could not be read is not silent: the
-// table's Warnings() name a table directory that could not be opened, and
-// the sub-directories a listing had to skip (their count and the first few
-// paths): those it could not open or read, and those it could read but not
-// enter (permission r without x: their names are there, their entries
-// cannot be examined).
+// Every listed entry is one record of fifteen described columns and a
+// sixteenth, `depth`, used by name only: "*" stands for the fifteen
+// (GetStarFieldCount). Records come in this order: the kept entries of a
+// directory in the order the kernel yields them, then, with "s", the
+// records of each non-hidden sub-directory in that same order, depth
+// first. Links are listed as themselves and never followed; a directory
+// that cannot be opened or read lists nothing and the listing goes on with
+// the rest, also when the tree changes while it is listed. What could not
+// be read is not silent: the table's Warnings() name a table directory
+// that could not be opened, the sub-directories a listing had to skip
+// (their count and the first few paths: those it could not open or read,
+// and those it could read but not enter, permission r without x: their
+// names are there, their entries cannot be examined), option tokens the
+// table text could not take as written, and the links "follow" did not
+// enter.
+//
+// Following links ("follow"): a link to a directory is listed as the
+// directory it leads to (its metadata, the directory attribute) and
+// entered, opened through the link relative to its parent's descriptor;
+// below it nothing is followed but further links to directories. A link
+// that leads back to a directory on the walk's own branch (same device and
+// inode) is listed but not entered, and warned about, as is the link past
+// kMaxFollowedLinks on one branch. What lies below a followed link is read
+// later (count, version, the content functions) through the directory the
+// walk opened there, never through the link again (DirectoryAnchors: the
+// table holds an anchor per followed link for as long as its records).
 //
 // The content built-ins read files the table listed: a loaded table
 // registers its TListedTree (ListedTree) with the statement's content
 // session, so that they reach a listed path from the table's directory
-// without following links, and refuse an entry that is no longer the one
-// listed (the warnings then name it too).
+// (or from a followed link's anchor) without following links, and refuse
+// an entry that is no longer the one listed (the warnings then name it
+// too).
 //
 // Memory budget: the records and names a load keeps are charged to the
 // meter the engine installs (SetMemoryMeter) as they are made; a load that
@@ -70,6 +92,7 @@
 #include "datasource/UveskInterface.h"
 #include "filesource/TableText.h"
 #include "platform/DateTime.h"
+#include "platform/DirectoryAnchors.h"
 #include "platform/FileSystem.h"
 
 namespace corvane {
@@ -87,6 +110,19 @@ std::string UnreadableSubDirsWarning(std::string_view tableText, uint64_t count,
 // no longer the entries listed: their count and the first few paths.
 std::string ReplacedEntriesWarning(std::string_view tableText, uint64_t count,
                                    const std::vector<std::string>& paths);
+// An option token the table text could not take as written.
+std::string OptionIssueWarning(std::string_view tableText, const TDirOptionIssue& issue);
+// A link "follow" did not enter: it leads back to target, a directory on
+// its own branch (target empty: past the limit of links on one branch).
+std::string LinkLoopWarning(std::string_view tableText, std::string_view link,
+                            std::string_view target);
+
+// Links followed at most on one branch of a walk (the kernel's own limit
+// for one path): a chain of links to ever new directories ends there.
+constexpr uint32_t kMaxFollowedLinks = 40;
+// Warnings about links not followed that a load gives one by one; past
+// them, one more names how many there were besides.
+constexpr size_t kMaxLinkWarnings = 10;
 
 // Column indexes of a directory table.
 enum TFileColumn : int {
@@ -105,8 +141,11 @@ enum TFileColumn : int {
     fcReadOnly,
     fcHidden,
     fcData,
+    fcDepth,  // not among the fifteen "*" stands for
     fcColumnCount
 };
+// The columns "*" stands for: the fifteen described ones.
+constexpr int kStarColumnCount = fcDepth;
 
 // One column of the catalogue. The two integers are carried for the
 // catalogue's users; the engine reads neither.
@@ -117,7 +156,7 @@ struct TFileAttr {
     int32_t weight;        // 100 for lastaccesstime and data, else 1
 };
 
-// The column catalogue: fifteen fixed columns in TFileColumn order.
+// The column catalogue: the fixed columns in TFileColumn order.
 class TFileInfo {
   public:
     static int Count() { return fcColumnCount; }
@@ -130,7 +169,8 @@ class TFileInfo {
 struct TFileRecord {
     // Computed flags. rcCountPending: count is not known yet (the walk
     // fills it when it lists the directory; see TDirLister).
-    enum : uint8_t { rcData = 1, rcVersion = 2, rcCountPending = 4 };
+    // rcFollowed: a link listed as the directory it leads to.
+    enum : uint8_t { rcData = 1, rcVersion = 2, rcCountPending = 4, rcFollowed = 8 };
 
     std::string filename;
     int64_t size = 0;  // full byte count; 0 for directories
@@ -220,6 +260,7 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
 
     std::string GetName() override { return tableText_; }
     int GetFieldCount() override { return TFileInfo::Count(); }
+    int GetStarFieldCount() override { return kStarColumnCount; }
     std::string GetFieldType(int index) override;
     std::string GetFieldName(int index) override;
     void GetFieldValue(int index, Variant& value) override;
@@ -286,6 +327,7 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
     // Where a record's entry is on disk: its directory as opened, and the
     // full name.
     std::string DirectoryOnDisk(const TFileRecord& record) const;
+
     // The `path` text of a directory node, put together from the names.
     const std::string& PathText(uint32_t node) const;
 
@@ -300,8 +342,9 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
     // level (which would make memory grow with the square of the depth).
     // Node 0 is the table's directory, its name the resolved path.
     struct TDirNode {
-        uint32_t parent;   // kNoParent for the table's directory
-        std::string name;  // joined to the parent's text with "/"
+        uint32_t parent;     // kNoParent for the table's directory
+        std::string name;    // joined to the parent's text with "/"
+        uint32_t depth = 0;  // 0 for the table's directory; its entries have depth + 1
     };
     static constexpr uint32_t kNoParent = UINT32_MAX;
     std::vector<TDirNode> dirNodes_;
@@ -325,6 +368,8 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
     std::shared_ptr<TListedTree> tree_;
     IProgress* progress_ = nullptr;                    // borrowed
     std::array<Variant, fcColumnCount> filterValues_;  // reused per candidate
+    // The directories the last load reached through followed links.
+    std::vector<std::unique_ptr<DirectoryAnchor>> anchors_;
 };
 
 }  // namespace corvane

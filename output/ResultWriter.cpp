@@ -251,15 +251,18 @@ class TCsvWriter : public TResultWriter {
     }
     void Row(std::span<const Variant* const> values) override {
         // A row that fails half-way leaves nothing of itself behind.
-        const size_t mark = buf_.size();
+        const size_t start = buf_.size();
         try {
             for (size_t i = 0; i < values.size(); ++i) {
                 if (i) buf_.push_back(',');
                 AppendCsvValue(buf_, *values[i]);
             }
+            // A row of one empty field would be an empty line, which readers
+            // skip: quoted, it stays a row.
+            if (values.size() == 1 && buf_.size() == start) buf_ += "\"\"";
             buf_ += "\r\n";
         } catch (...) {
-            buf_.resize(mark);
+            buf_.resize(start);
             throw;
         }
         Maybe();

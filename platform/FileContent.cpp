@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/DirectoryAnchors.h"
 #include "platform/FileSystem.h"
 
 namespace corvane {
@@ -55,40 +56,51 @@ struct EntryWay {
     std::shared_ptr<IListedTree> tree;
 };
 
-// Finds the way to path's entry: below a listed tree's directory when the
-// path lies in one (see the unit's essay), else by ordinary resolution.
-bool FindEntry(const std::string& path, EntryWay& way) {
+// Finds the way to path's entry: below a directory a listing reached
+// through a followed link, from the directory it opened there
+// (DirectoryAnchors); else below a listed tree's directory when the path
+// lies in one (see the unit's essay); else by ordinary resolution. Either
+// way below a listing, no link is followed on the way. A listed entry whose
+// way now holds a link (a directory swapped for one) is Replaced, and the
+// tree is told.
+ContentStatus FindEntry(const std::string& path, EntryWay& way) {
     ContentSession* session = ContentSession::Current();
     TreePlace place;
     if (session) way.tree = session->Locate(path, place);
     if (!way.tree) {
-        way.ownedDir = OpenContainingDirectory(path, way.name);
+        way.ownedDir = OpenContainingDirectory(path, way.name);  // anchors first
         way.dir = way.ownedDir.Get();
-        return way.ownedDir.Valid();
+        return way.ownedDir.Valid() ? ContentStatus::Ok : ContentStatus::Unreadable;
     }
     way.listed = place.listed;
     way.identity = {place.dev, place.ino};
     const size_t slash = place.relative.rfind('/');
     way.name = slash == std::string::npos ? place.relative : place.relative.substr(slash + 1);
-    if (way.name.empty() || way.name == "." || way.name == "..") return false;
-    if (slash == std::string::npos) {
-        way.dir = place.root;
-        return true;
-    }
-    way.ownedDir = OpenBeneath(place.root, std::string_view(place.relative).substr(0, slash),
-                               O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (!way.ownedDir.Valid() && way.listed && (errno == ELOOP || errno == ENOTDIR)) {
-        // A link on the way that the listing itself went through: the path
-        // is resolved as written, and the identity decides.
-        way.ownedDir = OpenContainingDirectory(path, way.name);
+    if (way.name.empty() || way.name == "." || way.name == "..") return ContentStatus::Unreadable;
+    const size_t pathSlash = path.rfind('/');
+    bool anchored = false;
+    if (pathSlash != std::string::npos && pathSlash > 0)
+        way.ownedDir = OpenBelowAnchor(std::string_view(path).substr(0, pathSlash), O_PATH, anchored);
+    if (!anchored) {
+        if (slash == std::string::npos) {
+            way.dir = place.root;
+            return ContentStatus::Ok;
+        }
+        way.ownedDir = OpenBeneath(place.root, std::string_view(place.relative).substr(0, slash),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     way.dir = way.ownedDir.Get();
-    return way.ownedDir.Valid();
+    if (way.ownedDir.Valid()) return ContentStatus::Ok;
+    if (way.listed && (errno == ELOOP || errno == ENOTDIR)) {
+        way.tree->NoteReplaced(path);
+        return ContentStatus::Replaced;
+    }
+    return ContentStatus::Unreadable;
 }
 
 ContentStatus OpenForContent(const std::string& path, OpenContent& out) {
     EntryWay way;
-    if (!FindEntry(path, way)) return ContentStatus::Unreadable;
+    if (ContentStatus st = FindEntry(path, way); st != ContentStatus::Ok) return st;
     out.fd = OpenRegularFileAt(way.dir, way.name.c_str(), true, out.st,
                                way.listed ? &way.identity : nullptr);
     if (!out.fd.Valid()) {
@@ -105,7 +117,7 @@ ContentStatus OpenForContent(const std::string& path, OpenContent& out) {
 
 // lstat of path's entry, reached as FindEntry reaches it.
 bool EntryStatus(const std::string& path, EntryWay& way, struct stat& st) {
-    if (!FindEntry(path, way) ||
+    if (FindEntry(path, way) != ContentStatus::Ok ||
         ::fstatat(way.dir, way.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (way.listed && (st.st_dev != way.identity.dev || st.st_ino != way.identity.ino)) {

@@ -17,9 +17,11 @@
 //     entry the listing kept, the file must still be that entry (device
 //     and inode, compared before it is opened and once it is open): else
 //     nothing is read, the status is Replaced and the table is told
-//     (IListedTree::NoteReplaced), so that its warnings name the file. A
-//     path outside every listed tree is a path the user wrote, resolved as
-//     any program resolves one.
+//     (IListedTree::NoteReplaced), so that its warnings name the file.
+//     Below a link a listing followed, the way starts at the directory the
+//     walk opened there (DirectoryAnchors), never at the link. A path
+//     outside every listed tree is a path the user wrote, resolved as any
+//     program resolves one (anchors still apply).
 //   - Reading goes in fixed blocks (kContentBlock) through one buffer per
 //     thread, so memory is bounded whatever the file size, and stops at the
 //     size the file reported when it was opened: a file that grows while it

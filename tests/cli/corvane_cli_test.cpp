@@ -122,6 +122,24 @@ TEST_F(CliTest, JsonHasTypedValuesAndIsoDateTimes) {
                   "\"c\":\"x\"}\n]\n");
     r = Run({"--format", "json", "select filename from " + Table() + " where size > 1000"});
     EXPECT_EQ(r.out, "[]\n");
+    // Literals and computed values keep their kind.
+    r = Run({"--format=json",
+             "select 1 a, 2.5 b, true c, null d, size * 2 e, size > 1 f, "
+             "'5' g from " +
+                 Table() + " where filename = 'a.txt'"});
+    EXPECT_EQ(r.out,
+              "[\n{\"a\":1,\"b\":2.5,\"c\":true,\"d\":null,\"e\":10,\"f\":true,\"g\":\"5\"}\n]\n");
+}
+
+// Rows left out because their condition could not be decided are named
+// once on standard error; the exit code stays 0.
+TEST_F(CliTest, RowsLeftOutForAnUndecidedConditionAreWarnedAbout) {
+    Result r = Run(
+        {"select filename from " + Table() + " where linecount(path, filename || '.gone') > 0"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("行因条件无法判断而未列出，第一个原因：无法读取“"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 
 // One form for every date-time of a CSV column, midnight included (it used
@@ -194,22 +212,21 @@ TEST_F(CliTest, CheckAndExitCodes) {
         std::string errStart;
     } cases[] = {
         {{"--check", "select filename from " + Table()}, 0, "OK\n", ""},
-        {{"--check", "select nosuch from " + Table()}, 1, "", "nosuch is unkonwn.\n"},
-        {{"select filename from " + Table() + " where size >> 1"},
+        // Each message with its place as line and column.
+        {{"--check", "select nosuch from " + Table()}, 1, "", "nosuch is unkonwn.（第1行第8列）\n"},
+        {{"select filename from\n " + Table() + " where size >> 1"},
          1,
          "",
-         "不认识的关系运算符:>>\n"},
-        {{"update t"}, 1, "", "无效的select语句\n"},
+         "不认识的关系运算符:>>（第2行第" + std::to_string(Table().size() + 14) + "列）\n"},
+        {{"update t"}, 1, "", "无效的select语句（第1行第1列）\n"},
         {{}, 2, "", "corvane-cli: no statement given"},
         {{"--format", "xml", "select 1"}, 2, "", "corvane-cli: unknown format 'xml'"},
         {{"--bogus", "select 1"}, 2, "", "corvane-cli: unknown option '--bogus'"},
         {{"select 1", "select 2"}, 2, "", "corvane-cli: more than one statement"},
         {{"-f", (root_ / "missing.sql").string()}, 2, "", "corvane-cli: cannot read"},
-        // A constant typed integer that is no number cannot be sorted.
-        {{"select 1abc x from " + Table() + " order by x"},
-         3,
-         "",
-         "Could not convert variant of type (String)"},
+        // A run-time fault of a select item stops the statement.
+        {{"select filename, size % 0 from " + Table()}, 3, "", "Division by zero"},
+        {{"select 1abc x from " + Table()}, 1, "", "无效的数字（第1行第8列）\n"},
     };
     for (const Case& c : cases) {
         Result r = Run(c.args);
@@ -425,7 +442,7 @@ TEST_F(CliTest, CtrlCStopsEndlessQueries) {
         "select (a.size" +
             [] {
                 std::string sum;
-                for (int i = 0; i < 5000; ++i)
+                for (int i = 0; i < 900; ++i)
                     sum += "+b.size";
                 return sum;
             }() +

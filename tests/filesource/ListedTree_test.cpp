@@ -2,7 +2,8 @@
 // directory of a listed path swapped for a link to a folder outside the
 // tree (once, and over and over by a thread while the reads go on), a
 // listed file replaced by another, texts that climb out with ".." or go
-// through a link of the tree, and the warning that names what was refused.
+// through a link of the tree, and the warning that names what was refused;
+// below a link the listing followed, the directory the walk opened there.
 #include "filesource/ListedTree.h"
 
 #include <fcntl.h>
@@ -181,6 +182,59 @@ TEST_F(ListedTreeTest, ATableThatIsGoneAnswersForNothing) {
     bool found = false;
     EXPECT_EQ(FileContains(f, "SECRET", found), ContentStatus::Ok);
     EXPECT_TRUE(found);
+}
+
+// A table that follows links: what lies below a followed link is read
+// through the directory the walk opened there (its anchor), so a row
+// stays readable when the link is pointed elsewhere after the listing, and
+// is never read through the link again; the identity is checked there as
+// anywhere. The followed link itself gives its own metadata, no refusal.
+TEST(ListedTreeFollow, BelowAFollowedLinkTheWalksDirectoryIsRead) {
+    TempTree t;
+    t.Dir("tree");
+    t.Dir("real");
+    t.File("real/x", "real");
+    t.File("real/y", "real too");
+    t.Dir("other");
+    t.File("other/x", "SECRET");
+    t.File("other/y", "SECRET");
+    t.File("other/z", "SECRET");
+    ASSERT_EQ(::symlink("../real", t.Path("tree/link").c_str()), 0);
+    ContentSession session;
+    ContentSession::Scope scope(session);
+    auto table = std::make_shared<TVeskDSAdapterForFile>("'" + t.Path("tree") + " /s /follow'");
+    table->Open();
+    ASSERT_TRUE(table->Active());
+    std::string x, y;
+    for (int i = 0; i < table->GetRecordCount(); ++i) {
+        const TFileRecord& r = table->RecordAt(i);
+        const std::string full = JoinFileName(table->PathOf(r), r.filename);
+        if (r.filename == "x") x = full;
+        if (r.filename == "y") y = full;
+    }
+    ASSERT_EQ(x, t.Path("tree/link/x"));
+    std::string head;
+    EXPECT_EQ(FileHead(x, 10, head), ContentStatus::Ok);
+    EXPECT_EQ(head, "real");
+    // The link now leads to the other folder.
+    ASSERT_EQ(::unlink(t.Path("tree/link").c_str()), 0);
+    ASSERT_EQ(::symlink("../other", t.Path("tree/link").c_str()), 0);
+    EXPECT_EQ(FileHead(x, 10, head), ContentStatus::Ok);
+    EXPECT_EQ(head, "real");
+    bool found = true;
+    EXPECT_EQ(FileContains(y, "SECRET", found), ContentStatus::Ok);
+    EXPECT_FALSE(found);
+    // Unlisted below the anchor: reached from it too, never through the link.
+    EXPECT_EQ(FileContains(t.Path("tree/link/z"), "SECRET", found), ContentStatus::Unreadable);
+    EntryOwnership o;
+    EXPECT_TRUE(LinkStatus(t.Path("tree/link"), o));
+    EXPECT_TRUE(S_ISLNK(o.mode));
+    EXPECT_TRUE(table->Warnings().empty());
+    // Another file renamed over the listed one below the anchor is refused.
+    ASSERT_EQ(::rename(t.Path("real/y").c_str(), t.Path("real/x").c_str()), 0);
+    EXPECT_EQ(FileHead(x, 10, head), ContentStatus::Replaced);
+    ASSERT_EQ(table->Warnings().size(), 1u);
+    EXPECT_NE(table->Warnings()[0].find(x), std::string::npos) << table->Warnings()[0];
 }
 
 }  // namespace

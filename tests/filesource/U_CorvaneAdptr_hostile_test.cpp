@@ -654,11 +654,14 @@ TEST(SymlinkLoops, AreListedAsLinksAndNeverFollowed) {
         EXPECT_EQ(r.version, "") << r.filename;
     }
     // The table's own path is resolved as typed, so a loop or an overlong
-    // chain there finds no directory.
+    // chain there finds no directory: the table names an entry that is no
+    // directory, the link itself, and lists that alone.
     for (const char* root : {"a", "self", "c0"}) {
         Loaded loop = Load("'" + t.Path(root) + " /s/all'");
         EXPECT_TRUE(loop.active) << root;
-        EXPECT_TRUE(loop.rows.empty()) << root;
+        ASSERT_EQ(loop.rows.size(), 1u) << root;
+        EXPECT_EQ(loop.rows[0].filename, root);
+        EXPECT_EQ(loop.rows[0].attri, faSysFile) << root;
     }
     EXPECT_EQ(Load("'" + t.Path("c40") + "'").rows.size(), 1u);  // a chain the kernel follows
 }

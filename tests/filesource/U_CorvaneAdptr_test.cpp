@@ -44,7 +44,12 @@ TEST(TFileInfo, FifteenColumnsInOrder) {
                            "date",   "date",    "integer", "integer", "integer",
                            "string", "boolean", "boolean", "boolean", "string"};
     TVeskDSAdapterForFile t("'/nowhere'");
-    ASSERT_EQ(t.GetFieldCount(), 15);
+    // "*" stands for the fifteen; depth follows them, used by name.
+    ASSERT_EQ(t.GetStarFieldCount(), 15);
+    ASSERT_EQ(t.GetFieldCount(), 16);
+    EXPECT_EQ(t.GetFieldName(15), "depth");
+    EXPECT_EQ(t.GetFieldType(15), "integer");
+    EXPECT_EQ(t.FieldIndex("Depth"), fcDepth);
     for (int i = 0; i < 15; ++i) {
         EXPECT_EQ(t.GetFieldName(i), names[i]);
         EXPECT_EQ(t.GetFieldType(i), types[i]);
@@ -54,7 +59,7 @@ TEST(TFileInfo, FifteenColumnsInOrder) {
     EXPECT_EQ(t.FieldIndex("READONLY"), fcReadOnly);
     EXPECT_EQ(t.FieldIndex("Size"), fcSize);
     EXPECT_EQ(t.FieldIndex("nosuch"), -1);
-    EXPECT_EQ(t.GetFieldName(15), "");
+    EXPECT_EQ(t.GetFieldName(16), "");
     EXPECT_EQ(t.GetFieldName(-1), "");
 }
 
@@ -440,7 +445,7 @@ TEST_F(Listing, GetFieldValueOutsideLeavesTheValueAlone) {
     ASSERT_GT(ds->GetRecordCount(), 0);
     Variant v("untouched");
     ds->First();
-    ds->GetFieldValue(15, v);
+    ds->GetFieldValue(fcColumnCount, v);
     ds->GetFieldValue(-1, v);
     ds->SetRecNo(ds->GetRecordCount());
     ds->GetFieldValue(fcFilename, v);
@@ -458,23 +463,23 @@ TEST_F(Listing, GetFieldValueOutsideLeavesTheValueAlone) {
 class RecordingFilter : public IFilterObject {
   public:
     explicit RecordingFilter(std::function<Variant(const std::vector<Variant>&)> verdict)
-        : verdict_(std::move(verdict)), values_(15) {}
+        : verdict_(std::move(verdict)), values_(fcColumnCount) {}
     void SetValue(int i, const Variant& v) override {
         ASSERT_GE(i, 0);
-        ASSERT_LT(i, 15);
+        ASSERT_LT(i, fcColumnCount);
         values_[static_cast<size_t>(i)].Assign(v);
         ++setCalls;
         setSince_ |= 1u << i;
     }
     Variant Evaluate() override {
         ++candidates;
-        if (setSince_ == (1u << 15) - 1) ++complete;
+        if (setSince_ == (1u << fcColumnCount) - 1) ++complete;
         setSince_ = 0;
         seen[values_[fcFilename].RawString()] = values_;
         return verdict_(values_);
     }
     int setCalls = 0, candidates = 0;
-    int complete = 0;  // candidates that were handed all fifteen values
+    int complete = 0;  // candidates that were handed every value (depth too)
     std::map<std::string, std::vector<Variant>> seen;
 
   private:
@@ -524,22 +529,21 @@ TEST_F(Listing, CountIsWorkedOutOnlyWhenTheStatementReadsIt) {
     }
 }
 
-TEST_F(Listing, FilteredLoadReplacesAnEmptyExtensionByTheName) {
+// The extension is the part after the last dot whether or not a filter
+// sees the entry (it once stood for the whole name in a filtered listing,
+// so extension = '' found nothing).
+TEST_F(Listing, FilteredLoadKeepsTheExtensionRule) {
     RecordingFilter all([](const std::vector<Variant>&) { return Variant(true); });
     auto rows = ByName(List(Text(), &all));
     struct Case {
         const char* name;
         const char* extension;
-    } cases[] = {{"README", "README"},
-                 {"name.", "name."},
-                 {"sub", "sub"},
-                 {".profile", "profile"},
-                 {"plain.txt", "txt"}};
+    } cases[] = {
+        {"README", ""}, {"name.", ""}, {"sub", ""}, {".profile", "profile"}, {"plain.txt", "txt"}};
     for (auto& c : cases) {
         EXPECT_EQ(all.seen[c.name][fcExtension].RawString(), c.extension) << c.name;
         EXPECT_EQ(rows[c.name].extension, c.extension) << c.name;  // the record keeps it
     }
-    // Without the filter the plain rule holds again.
     EXPECT_EQ(ByName(List(Text()))["README"].extension, "");
 }
 
@@ -802,6 +806,31 @@ TEST_F(TableTextListing, VersionAndCountStillFindTheFilesOfAResolvedPath) {
     auto by = ByName(LoadTable("'~/proj.git'").rows);
     EXPECT_EQ(by["app.exe"].version, "327681");
     EXPECT_EQ(by["inner"].count, 3);  // ".", ".." and x
+}
+
+// A table text that names an entry other than a directory lists that entry
+// alone, whatever its attributes (a FIFO is a "system" entry).
+TEST_F(TableTextListing, AFileNamedAsATableListsItself) {
+    const std::string r = R();
+    t_.File("README", "hello");
+    ASSERT_EQ(::mkfifo(t_.Path("pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string text;
+        std::string name;
+    } cases[] = {
+        {"'" + r + "/README'", "README"},
+        {"'" + r + "/pipe'", "pipe"},
+        {"'" + r + "/README /s/ar'", "README"},
+    };
+    for (auto& c : cases) {
+        Loaded l = LoadTable(c.text);
+        EXPECT_TRUE(l.active) << c.text;
+        EXPECT_TRUE(l.warnings.empty()) << c.text;
+        ASSERT_EQ(l.rows.size(), 1u) << c.text;
+        EXPECT_EQ(l.rows[0].filename, c.name);
+        EXPECT_EQ(l.rows[0].path.rfind(r, 0), 0u) << l.rows[0].path;
+        EXPECT_LE(l.rows[0].path.size(), r.size() + 1) << l.rows[0].path;
+    }
 }
 
 TEST_F(TableTextListing, MissingTableDirectoryIsNamedInAWarning) {
