@@ -129,6 +129,19 @@ class TableWriter : public ResultWriter {
             widths_[i] = DisplayWidth(names_[i]);
     }
     void Row(std::span<const Variant* const> values) override {
+        // A row the budget (or anything else) stops half-way is taken back
+        // whole: Finish prints whole rows only. The widths it widened stay,
+        // which only pads.
+        const size_t textMark = text_.size(), endsMark = ends_.size();
+        try {
+            AddRow(values);
+        } catch (...) {
+            text_.resize(textMark);
+            ends_.resize(endsMark);
+            throw;
+        }
+    }
+    void AddRow(std::span<const Variant* const> values) {
         for (size_t i = 0; i < values.size() && i < widths_.size(); ++i) {
             const Variant& v = *values[i];
             // A text renders as itself; any other value in a few dozen bytes.

@@ -13,6 +13,7 @@
 
 #include "cli/CliOutput.h"
 #include "cli/Interrupt.h"
+#include "platform/FileContent.h"
 #include "platform/FileIO.h"
 #include "platform/Text.h"
 #include "script/common/ImageDisassembler.h"
@@ -237,6 +238,11 @@ int RunScript(int argc, char** argv) {
         ~Unhook() { SetMessageHook(nullptr); }
     } unhook;
     program.SetCancelCheck([] { return Interrupted(); });
+    // The built-ins that read files or work over long texts poll Ctrl-C
+    // through the session, as they do in a statement; it also keeps the
+    // digest cache for the run.
+    ContentSession session([] { return !Interrupted(); });
+    ContentSession::Scope sessionScope(session);
     CatchInterrupt();
 
     try {

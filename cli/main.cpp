@@ -54,14 +54,17 @@ Options:
                    csv:   RFC 4180, a header line, CRLF line ends
                    json:  an array of objects keyed by output name; numbers,
                           booleans, strings, null; date-times as ISO 8601
-                          local time with the UTC offset
+                          local time with the UTC offset; a text that is no
+                          UTF-8 is followed by "<name>_bytes", its raw
+                          bytes in base64
   --check          parse only: print "OK", or the errors (exit code 1)
   --memory-limit SIZE
                    what a query may hold in memory (result rows, join
-                   intermediates, sort keys, the table format's cells):
-                   e.g. 512M, 2G; suffixes K, M, G, T (powers of 1024);
-                   0 removes the bound. Default: a quarter of the memory,
-                   at most 4G. Beyond it the query stops (exit code 3)
+                   intermediates, sort keys, groups, the table format's
+                   cells, loaded tables): e.g. 512M, 2G; suffixes K, M, G,
+                   T (powers of 1024); 0 removes the bound; at most
+                   4194304T. Default: a quarter of the memory, at most 4G.
+                   Beyond it the query stops (exit code 3)
   --threads N      threads that read directories of a listing with /s:
                    1 to 64; default: the number of cores. The rows and
                    their order are the same whatever N
@@ -121,6 +124,9 @@ significant digits.
 
 Progress: on a terminal, a query that runs longer than about a second shows
 the number of entries listed so far on standard error; Ctrl-C stops it.
+
+Whatever stops a query, every format ends after the last whole row (JSON
+still closes its array). The manual's "Limits and safety" lists every bound.
 
 Exit codes: 0 success, 1 statement errors (the messages on standard error,
 each with its line and column),
@@ -248,8 +254,16 @@ static int RunStatementMode(int argc, char** argv) {
             } else {
                 value = a.substr(15);
             }
-            if (!ParseByteSize(value, memoryLimit))
-                return Usage("bad size '" + value + "' for --memory-limit (e.g. 512M, 2G)");
+            switch (ParseByteSizeChecked(value, memoryLimit)) {
+                case ByteSizeParse::Ok:
+                    break;
+                case ByteSizeParse::TooLarge:
+                    return Usage("size '" + value +
+                                 "' for --memory-limit is too large (at most 4194304T; "
+                                 "0 removes the bound)");
+                case ByteSizeParse::Malformed:
+                    return Usage("bad size '" + value + "' for --memory-limit (e.g. 512M, 2G)");
+            }
         } else if (a == "--threads" || a.rfind("--threads=", 0) == 0) {
             std::string value;
             if (a == "--threads") {

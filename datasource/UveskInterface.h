@@ -71,6 +71,18 @@ class IProgress {
     virtual bool Cancelled() const = 0;
 };
 
+// What a table's loaded data takes, counted against the query's memory
+// budget. A source charges its records and names as it loads them and
+// releases what it drops (Close, the next Open). Charge raises the
+// budget's error when the query may hold no more; the load then ends by
+// letting that error through, never by swallowing it.
+class IMemoryMeter {
+  public:
+    virtual ~IMemoryMeter() = default;
+    virtual void Charge(int64_t bytes) = 0;
+    virtual void Release(int64_t bytes) = 0;
+};
+
 class IXSimpleDataset {
   public:
     virtual ~IXSimpleDataset() = default;
@@ -107,6 +119,10 @@ class IXSimpleDataset {
     // of them. A source may put off the work for the others, as long as
     // reading one later still gives its value.
     virtual void SetUsedFields(const std::vector<int>& fields) { (void)fields; }
+    // Where the data the next loads hold is charged (borrowed); null: not
+    // charged. Changing it gives back to the old meter what was charged
+    // there. Sources whose data is bounded otherwise may ignore it.
+    virtual void SetMemoryMeter(IMemoryMeter* meter) { (void)meter; }
     // What the last Open could not read although the load went on (a table
     // whose directory is missing lists nothing, yet the user should learn
     // why): one finished message per element, for the user, without line

@@ -129,6 +129,18 @@ void TVeskEngineCustomer::Execute() {
         [progress = progress_] { return !(progress && progress->Cancelled()); });
     ContentSession::Scope contentScope(*content_);
     from_->Prepare();
+    // The tables' records count against the budget as they load; the meter
+    // is theirs for this run only.
+    TTableMeter tableMeter(budget_);
+    struct MeterScope {
+        TFromClause& from;
+        ~MeterScope() {
+            for (int t = 0; t < from.Count(); ++t)
+                if (const DataSetRef& ds = from.Table(t).dataset) ds->SetMemoryMeter(nullptr);
+        }
+    } meterScope{*from_};
+    for (int t = 0; t < from_->Count(); ++t)
+        if (const DataSetRef& ds = from_->Table(t).dataset) ds->SetMemoryMeter(&tableMeter);
     const bool hasOrder = order_->Count() > 0;
     TWhereExecuter executer(*from_, whereObj_.get());
     executer.SetProgress(progress_);

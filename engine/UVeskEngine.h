@@ -35,7 +35,8 @@
 //     sink charges to MemoryBudget(). Passing it ends the
 //     run with ResultTooLargeError, keeping the rows so far like a cancelled
 //     run; so does a result beyond the cell limit (SetCellLimit,
-//     kDefaultCellLimit). TOP or LIMIT with ORDER BY (and without DISTINCT)
+//     kDefaultCellLimit). The tables' loaded records are charged too
+//     (TTableMeter), while the run lasts. TOP or LIMIT with ORDER BY (and without DISTINCT)
 //     sorts and cuts the held rows whenever they reach either limit
 //     instead, so it only fails when TOP or LIMIT itself asks for more.
 //   - Any other failure while executing (a value that does not convert for

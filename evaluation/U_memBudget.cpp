@@ -35,6 +35,9 @@ void TMemoryBudget::Refuse(int64_t bytes, TMemoryUse use) {
         case TMemoryUse::Groups:
             what = sqlmsg::MemoryForGroups;
             break;
+        case TMemoryUse::Tables:
+            what = sqlmsg::MemoryForTables;
+            break;
     }
     throw ResultTooLargeError::Memory(FormatByteSize(limit_), what);
 }

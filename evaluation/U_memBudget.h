@@ -12,16 +12,16 @@
 //     a join, over all OR branches together,
 //   - the sort keys of ORDER BY,
 //   - the groups of GROUP BY with their accumulators,
-//   - what a host keeps for its own output (corvane-cli's table format).
+//   - what a host keeps for its own output (corvane-cli's table format),
+//   - the records and names of the loaded tables (TTableMeter, which the
+//     engine installs in each table for a run).
 // A charge that would pass the limit throws ResultTooLargeError (UveskBase)
 // naming the limit and the part that grew, and leaves the budget as it was;
 // the query then ends like one that was cancelled.
 //
 // Charges are estimates of what the allocator hands out (object sizes,
 // heap blocks of long texts, a block header each), counted where the data
-// grows, so that a budget check costs an addition and a comparison. The
-// loaded tables themselves are not charged: they hold what the data source
-// listed, which the source bounds.
+// grows, so that a budget check costs an addition and a comparison.
 //
 // The default limit is a quarter of the memory the process can have, at
 // most kMaxDefaultMemoryLimit; hosts may change it
@@ -33,6 +33,7 @@
 #include <string>
 
 #include "datasource/U_simpleDS.h"
+#include "datasource/UveskInterface.h"
 #include "sql/SqlMessages.h"
 
 namespace corvane {
@@ -48,7 +49,7 @@ int64_t DefaultMemoryLimit();
 inline constexpr const char* kMsgOutOfMemory = sqlmsg::OutOfMemory.data();
 
 // What a charge is for; named in the message when the budget runs out.
-enum class TMemoryUse : uint8_t { Rows, Join, SortKeys, Output, Groups };
+enum class TMemoryUse : uint8_t { Rows, Join, SortKeys, Output, Groups, Tables };
 
 class TMemoryBudget {
   public:
@@ -72,6 +73,17 @@ class TMemoryBudget {
 
     int64_t limit_;
     int64_t used_ = 0;
+};
+
+// A table's loaded data charged to a budget (TMemoryUse::Tables).
+class TTableMeter : public IMemoryMeter {
+  public:
+    explicit TTableMeter(TMemoryBudget& budget) : budget_(budget) {}
+    void Charge(int64_t bytes) override { budget_.Charge(bytes, TMemoryUse::Tables); }
+    void Release(int64_t bytes) override { budget_.Release(bytes); }
+
+  private:
+    TMemoryBudget& budget_;
 };
 
 // Bytes charged for one purpose, released together when it ends (a sort,

@@ -1,6 +1,7 @@
 #include "filesource/U_CorvaneAdptr.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,10 +13,13 @@
 #include <exception>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "filesource/IgnoreRules.h"
+#include "filesource/ListedTree.h"
+#include "platform/FileContent.h"
 #include "platform/PeVersion.h"
 #include "platform/Text.h"
 
@@ -66,6 +70,7 @@ bool SplitEntryPath(const std::string& path, std::string& parent, std::string& n
 constexpr std::string_view kWarnTableDir = "表 '%s' 的目录不存在或无法打开";
 constexpr std::string_view kWarnResolvedDir = "（%s）";
 constexpr std::string_view kWarnSubDirs = "表 '%s' 中有 %s 个子目录无法读取：%s";
+constexpr std::string_view kWarnReplaced = "表 '%s' 中有 %s 个文件在列出之后被替换，没有读取：%s";
 constexpr std::string_view kWarnUnknownOption =
     "表 '%s' 的选项 '%s' 无法识别，已按属性规则处理（一个字符、可选的 \"-\" 和 a d h r s "
     "之一）";
@@ -104,15 +109,31 @@ std::string TableDirectoryWarning(std::string_view tableText, std::string_view r
     return text;
 }
 
-std::string UnreadableSubDirsWarning(std::string_view tableText, uint64_t count,
-                                     const std::vector<std::string>& paths) {
+namespace {
+
+// The first few paths, and "…" when there were more.
+std::string PathList(uint64_t count, const std::vector<std::string>& paths) {
     std::string list;
     for (size_t i = 0; i < paths.size() && i < kWarnPathsShown; ++i) {
         if (i > 0) list += kWarnPathSeparator;
         list += paths[i];
     }
     if (count > std::min<uint64_t>(paths.size(), kWarnPathsShown)) list += kWarnMorePaths;
-    return Fill(kWarnSubDirs, {UnquotedTableText(tableText), std::to_string(count), list});
+    return list;
+}
+
+}  // namespace
+
+std::string UnreadableSubDirsWarning(std::string_view tableText, uint64_t count,
+                                     const std::vector<std::string>& paths) {
+    return Fill(kWarnSubDirs,
+                {UnquotedTableText(tableText), std::to_string(count), PathList(count, paths)});
+}
+
+std::string ReplacedEntriesWarning(std::string_view tableText, uint64_t count,
+                                   const std::vector<std::string>& paths) {
+    return Fill(kWarnReplaced,
+                {UnquotedTableText(tableText), std::to_string(count), PathList(count, paths)});
 }
 
 std::string OptionIssueWarning(std::string_view tableText, const TDirOptionIssue& issue) {
@@ -202,7 +223,13 @@ void TRecordList::clear() {
 // open descriptor) and about kMaxPendingEntries entries. The pushed-down
 // filter is not thread-safe: every use of it holds filterLock_. Progress,
 // cancellation, warnings and records stay on this thread; readers only
-// notice that the listing was given up (stop_).
+// notice that the listing was given up (stop_). A filter may call content
+// built-ins (contains(path, filename, ...) decides by name): the readers
+// run them in the statement's content session, as this thread does, so
+// they too reach files only as listed trees allow, poll the statement and
+// share its cache; filterLock_ serializes those uses of the session. The
+// table's ListedTree looks up no record until the listing is over (the
+// records grow on this thread meanwhile).
 class TDirLister {
   public:
     // exactName: list only the entry of that name (a table text that names
@@ -261,7 +288,7 @@ class TDirLister {
         top.pathLength = path_.size();
         stack_.push_back(std::move(top));
         ListResult first = ListOne(stack_.back());
-        if (first.readFailed) NoteUnreadable(path_.size(), {});
+        if (first.readFailed || first.notEntered) NoteUnreadable(path_.size(), {});
         bool ok = first.completed && Walk();
         if (t_.progress_) t_.progress_->Listed(examined_);
         return ok;
@@ -309,7 +336,8 @@ class TDirLister {
         uint64_t examined = 0;            // all but "." and ".."
         uint64_t statCalls = 0;
         bool readFailed = false;
-        bool stopped = false;  // reading was given up
+        bool notEntered = false;  // see ListResult
+        bool stopped = false;     // reading was given up
     };
 
     // A sub-directory handed to the readers, opened, before the walk
@@ -377,6 +405,9 @@ class TDirLister {
         bool mayRecurse = false;
         bool stated = false;
         bool followed = false;
+        // False was answered because the entry could not be examined for
+        // want of search permission on its directory (r without x).
+        bool notEntered = false;
         EntryStat st;
     };
 
@@ -384,7 +415,8 @@ class TDirLister {
     struct ListResult {
         bool completed = true;  // false when cancelled
         bool readFailed = false;
-        uint64_t entries = 0;  // as an enumeration yields them, "." and ".." included
+        bool notEntered = false;  // names read, entries not examinable (r without x)
+        uint64_t entries = 0;     // as an enumeration yields them, "." and ".." included
     };
 
     static uint32_t CountFrom(const ListResult& r) {
@@ -495,7 +527,7 @@ class TDirLister {
                 stack_.push_back(std::move(frame));
                 ListResult listed = ListOne(stack_.back());
                 if (!listed.completed) return false;
-                if (listed.readFailed) NoteUnreadable(path_.size(), {});
+                if (listed.readFailed || listed.notEntered) NoteUnreadable(path_.size(), {});
                 SettleCount(record, CountFrom(listed));
             } else {
                 size_t topIndex = stack_.size() - 1;
@@ -610,6 +642,7 @@ class TDirLister {
         ListResult result;
         result.entries = b.listed;
         result.readFailed = b.readFailed;
+        result.notEntered = b.notEntered;
         statCalls_ += b.statCalls;
         const long long base = examined_;
         for (const TReadEntry& r : b.entries) {
@@ -643,7 +676,12 @@ class TDirLister {
                 result.completed = false;
                 return result;
             }
-            if (!PlanEntry(f.fd.Get(), c, e, plan, statCalls_, scratch_)) continue;
+            if (!PlanEntry(f.fd.Get(), c, e, plan, statCalls_, scratch_)) {
+                // Gone meanwhile; or the directory may be read but not
+                // entered, and then none of its entries can be examined.
+                if (plan.notEntered) result.notEntered = true;
+                continue;
+            }
             if (!plan.stated) {
                 // Entered but not kept: the entry type says all the walk
                 // needs, and opening refuses anything but a directory.
@@ -670,7 +708,7 @@ class TDirLister {
         const std::string_view name(e.name, e.nameLength);
         const bool hidden = name.front() == '.';
         const bool mayBeLink = follow_ && (e.type == DT_LNK || e.type == DT_UNKNOWN);
-        plan.stated = plan.followed = false;
+        plan.stated = plan.followed = plan.notEntered = false;
         const bool named =
             exactName_ ? name == *exactName_ : (anyName_ || WildcardMatch(name, mask_));
         plan.mayKeep = c.level >= o_.minDepth && named && Possible(e.type, hidden);
@@ -684,7 +722,10 @@ class TDirLister {
         if (e.type == DT_UNKNOWN || mayBeLink) {
             // What the entry is decides what the patterns say of it.
             ++statCalls;
-            if (!StatEntry(fd, e.name, plan.st)) return false;  // gone meanwhile
+            if (!StatEntry(fd, e.name, plan.st)) {  // gone meanwhile, or not enterable
+                plan.notEntered = errno == EACCES;
+                return false;
+            }
             plan.stated = true;
             if (follow_ && S_ISLNK(plan.st.mode)) {
                 EntryStat target;
@@ -701,7 +742,10 @@ class TDirLister {
         if (plan.stated) return true;
         if (!plan.mayKeep && e.type == DT_DIR && !xdev_) return true;  // no metadata needed
         ++statCalls;
-        if (!StatEntry(fd, e.name, plan.st)) return false;
+        if (!StatEntry(fd, e.name, plan.st)) {
+            plan.notEntered = errno == EACCES;
+            return false;
+        }
         plan.stated = true;
         return true;
     }
@@ -771,7 +815,10 @@ class TDirLister {
                 b.stopped = true;
                 return;
             }
-            if (!PlanEntry(fd, c, e, plan, b.statCalls, scratch)) continue;
+            if (!PlanEntry(fd, c, e, plan, b.statCalls, scratch)) {
+                if (plan.notEntered) b.notEntered = true;  // r without x
+                continue;
+            }
             TReadEntry& r = b.entries.emplace_back();
             r.ordinal = ordinal;
             r.nameStart = static_cast<uint32_t>(b.names.size());
@@ -884,6 +931,8 @@ class TDirLister {
     }
 
     void ReaderLoop() {
+        std::optional<ContentSession::Scope> scope;
+        if (session_) scope.emplace(*session_);
         DirBuffer buffer;
         std::unique_lock<std::mutex> lock(poolLock_);
         for (;;) {
@@ -1040,8 +1089,13 @@ class TDirLister {
         r.pathIndex = node;
         r.attri = attr;
         r.count = count;
-        r.extensionStart = extStart;
+        r.extensionStart = static_cast<uint16_t>(std::min<uint32_t>(extStart, UINT16_MAX));
         if (followed) r.computed |= TFileRecord::rcFollowed;
+        // A device number beyond 32 bits (none the kernel makes) keeps 0,
+        // which no file has: its content is refused rather than misread.
+        r.dev = st.dev <= UINT32_MAX ? static_cast<uint32_t>(st.dev) : 0;
+        r.ino = st.ino;
+        t_.ChargeRecord(r);
         if (lateCount) r.computed |= TFileRecord::rcCountPending;
         if (!deferCount) return kNoRecord;
         r.computed |= TFileRecord::rcCountPending;
@@ -1066,6 +1120,7 @@ class TDirLister {
                                  path_.substr(f.nameStart, f.pathLength - f.nameStart),
                                  f.level - 1});
             f.node = static_cast<int64_t>(nodes.size() - 1);
+            t_.ChargeNode(nodes.back().name);
         }
         return static_cast<uint32_t>(stack_.back().node);
     }
@@ -1186,6 +1241,8 @@ class TDirLister {
     size_t pendingEntries_ = 0;                    // entries of those that are read
     std::atomic<bool> stop_{false};
     std::vector<std::thread> readers_;
+    // The statement's content session, for the filter on the readers.
+    ContentSession* session_ = ContentSession::Current();
 };
 
 // ---------------------------------------------------------------------------
@@ -1208,7 +1265,78 @@ std::shared_ptr<IXSimpleDataset> TVeskDBAdapterForFile::GetDataset(const std::st
 // The table
 
 TVeskDSAdapterForFile::TVeskDSAdapterForFile(std::string tableText, std::string baseDir)
-    : tableText_(std::move(tableText)), baseDir_(std::move(baseDir)) {}
+    : tableText_(std::move(tableText)),
+      baseDir_(std::move(baseDir)),
+      tree_(std::make_shared<TListedTree>(*this)) {}
+
+TVeskDSAdapterForFile::~TVeskDSAdapterForFile() {
+    tree_->Detach();
+    ReleaseCharge();
+}
+
+std::vector<std::string> TVeskDSAdapterForFile::Warnings() {
+    std::vector<std::string> all = warnings_;
+    if (tree_->ReplacedCount() > 0)
+        all.push_back(
+            ReplacedEntriesWarning(tableText_, tree_->ReplacedCount(), tree_->ReplacedPaths()));
+    return all;
+}
+
+void TVeskDSAdapterForFile::SetMemoryMeter(IMemoryMeter* meter) {
+    if (meter == meter_) return;
+    // What the old meter holds goes back to it; the new one is charged for
+    // everything held at the next growth.
+    if (meter_ && charged_ > 0) meter_->Release(charged_);
+    charged_ = 0;
+    meter_ = meter;
+}
+
+namespace {
+
+// Bytes charged to the meter at a time: one call per so many, not one per
+// record.
+constexpr int64_t kChargeStep = 256 * 1024;
+
+// The heap block of a name beyond its std::string (short names live inside).
+int64_t NameHeapBytes(size_t length) {
+    return length < 16 ? 0 : static_cast<int64_t>((length + 1 + 8 + 15) / 16 * 16);
+}
+
+}  // namespace
+
+void TVeskDSAdapterForFile::ChargeRecord(const TFileRecord& record) {
+    // Per record used: the unused rest of the last block (at most one block
+    // per table) is left out, so that small tables cost what they hold.
+    Charge(static_cast<int64_t>(sizeof(TFileRecord)) + NameHeapBytes(record.filename.size()));
+}
+
+void TVeskDSAdapterForFile::ChargeNode(std::string_view name) {
+    // The vector of nodes grows by doubling: twice a node, on average.
+    Charge(static_cast<int64_t>(2 * sizeof(TDirNode)) + NameHeapBytes(name.size()));
+}
+
+void TVeskDSAdapterForFile::Charge(int64_t bytes) {
+    estimated_ += bytes;
+    if (meter_ && estimated_ - charged_ >= kChargeStep) FlushCharge();
+}
+
+void TVeskDSAdapterForFile::FlushCharge() {
+    const int64_t due = estimated_ - charged_;
+    if (!meter_ || due <= 0) return;
+    try {
+        meter_->Charge(due);
+    } catch (...) {
+        meterRefused_ = true;
+        throw;
+    }
+    charged_ += due;
+}
+
+void TVeskDSAdapterForFile::ReleaseCharge() {
+    if (meter_ && charged_ > 0) meter_->Release(charged_);
+    charged_ = 0;
+    estimated_ = 0;
+}
 
 void TVeskDSAdapterForFile::SetListingThreads(int threads) {
     threads_ = threads < 0 ? 0 : std::min(threads, kMaxListingThreads);
@@ -1230,7 +1358,9 @@ std::string TVeskDSAdapterForFile::GetFieldName(int index) {
 
 void TVeskDSAdapterForFile::Close() {
     active_ = false;
+    tree_->Forget();
     records_.clear();
+    ReleaseCharge();
     anchors_.clear();
     dirNodes_.clear();
     dirNodes_.shrink_to_fit();
@@ -1241,13 +1371,21 @@ void TVeskDSAdapterForFile::Close() {
 void TVeskDSAdapterForFile::Open() {
     Close();
     warnings_.clear();
+    meterRefused_ = false;
     try {
         active_ = Load();
+        FlushCharge();
     } catch (const std::exception&) {
         // Out of memory or a filter that threw: the listing stops, what was
-        // gathered stays, and the load counts as failed.
+        // gathered stays, and the load counts as failed. The query's budget
+        // refusing more is the query's end, with its message.
         active_ = false;
+        if (meterRefused_) {
+            tree_->Listed();
+            throw;
+        }
     }
+    tree_->Listed();  // the records are complete, and new
 }
 
 bool TVeskDSAdapterForFile::Load() {
@@ -1302,6 +1440,10 @@ bool TVeskDSAdapterForFile::Load() {
             tableText_, rootText_ == option.path ? std::string_view() : rootText_));
         return true;
     }
+    // The content built-ins reach this tree's paths from the directory as
+    // it is opened here (ListedTree).
+    tree_->Start(FileHandle(::fcntl(root.Get(), F_DUPFD_CLOEXEC, 0)), rootText_);
+    if (ContentSession* session = ContentSession::Current()) session->AddTree(tree_);
     TDirLister lister(*this, option, std::move(exactName));
     const bool done = lister.Run(std::move(root));
     statCalls_ = lister.StatCalls();

@@ -37,8 +37,11 @@
 // the rest, also when the tree changes while it is listed. What could not
 // be read is not silent: the table's Warnings() name a table directory
 // that could not be opened, the sub-directories a listing had to skip
-// (their count and the first few paths), option tokens the table text
-// could not take as written, and the links "follow" did not enter.
+// (their count and the first few paths: those it could not open or read,
+// and those it could read but not enter, permission r without x: their
+// names are there, their entries cannot be examined), option tokens the
+// table text could not take as written, and the links "follow" did not
+// enter.
 //
 // Following links ("follow"): a link to a directory is listed as the
 // directory it leads to (its metadata, the directory attribute) and
@@ -51,12 +54,23 @@
 // walk opened there, never through the link again (DirectoryAnchors: the
 // table holds an anchor per followed link for as long as its records).
 //
+// The content built-ins read files the table listed: a loaded table
+// registers its TListedTree (ListedTree) with the statement's content
+// session, so that they reach a listed path from the table's directory
+// (or from a followed link's anchor) without following links, and refuse
+// an entry that is no longer the one listed (the warnings then name it
+// too).
+//
+// Memory budget: the records and names a load keeps are charged to the
+// meter the engine installs (SetMemoryMeter) as they are made; a load that
+// the budget refuses ends with the budget's error.
+//
 // Speed: per entry one directory-record read and one statx relative to the
 // open directory; a directory's `count` comes from the walk's own reading
 // of it where the walk enters it anyway (see TDirLister), and local times
 // from a per-day offset cache (LocalTimeCache).
 //
-// Memory: a loaded record is about 90 bytes plus its name. The `path`
+// Memory: a loaded record is about 100 bytes plus its name. The `path`
 // column is shared by every record of one directory (a node in the table's
 // tree of directory names), the extension is a position in the name, and
 // `version` is read from the file only when asked for.
@@ -83,6 +97,8 @@
 
 namespace corvane {
 
+class TListedTree;
+
 // The warnings a table load gives (Warnings()), built here so that every
 // host shows the same texts. tableText is the table text as written in the
 // statement; resolved is the directory looked for when it differs from the
@@ -90,6 +106,10 @@ namespace corvane {
 std::string TableDirectoryWarning(std::string_view tableText, std::string_view resolved);
 std::string UnreadableSubDirsWarning(std::string_view tableText, uint64_t count,
                                      const std::vector<std::string>& paths);
+// Listed entries that the content built-ins did not read because they were
+// no longer the entries listed: their count and the first few paths.
+std::string ReplacedEntriesWarning(std::string_view tableText, uint64_t count,
+                                   const std::vector<std::string>& paths);
 // An option token the table text could not take as written.
 std::string OptionIssueWarning(std::string_view tableText, const TDirOptionIssue& issue);
 // A link "follow" did not enter: it leads back to target, a directory on
@@ -157,15 +177,21 @@ struct TFileRecord {
     TDateTime creationtime = 0;
     TDateTime lastwritetime = 0;
     TDateTime lastaccesstime = 0;
-    uint32_t pathIndex = 0;       // the table's node of the record's directory
-    uint32_t attri = 0;           // attribute word
-    uint32_t count = 0;           // entries of a directory, "." and ".." included
-    uint32_t extensionStart = 0;  // extension = filename from here
-    int32_t version = -1;         // file version number; -1 = empty text
-    uint8_t computed = 0;         // rcData | rcVersion once worked out; rcCountPending
+    uint32_t pathIndex = 0;  // the table's node of the record's directory
+    uint32_t attri = 0;      // attribute word
+    uint32_t count = 0;      // entries of a directory, "." and ".." included
+    int32_t version = -1;    // file version number; -1 = empty text
+    // The entry's identity when it was listed (device and inode as stat
+    // gives them; the kernel's device numbers fit 32 bits).
+    uint32_t dev = 0;
+    // extension = filename from here (a name has at most 255 bytes on
+    // Linux; 16 bits keep the record within 96 bytes).
+    uint16_t extensionStart = 0;
+    uint8_t computed = 0;  // rcData | rcVersion once worked out; rcCountPending
     // IsRepeatedLater of the three times (1 creation, 2 last write, 4 last
     // access): which pass through a repeated local hour each one was.
     uint8_t repeatedLater = 0;
+    uint64_t ino = 0;
 
     std::string_view Extension() const { return std::string_view(filename).substr(extensionStart); }
     bool IsDir() const { return (attri & faDirectory) != 0; }
@@ -228,6 +254,9 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
   public:
     // baseDir: where relative paths lead (see ResolveTablePath).
     explicit TVeskDSAdapterForFile(std::string tableText, std::string baseDir = {});
+    ~TVeskDSAdapterForFile() override;
+    TVeskDSAdapterForFile(const TVeskDSAdapterForFile&) = delete;
+    TVeskDSAdapterForFile& operator=(const TVeskDSAdapterForFile&) = delete;
 
     std::string GetName() override { return tableText_; }
     int GetFieldCount() override { return TFileInfo::Count(); }
@@ -261,8 +290,13 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
     // A table directory that could not be opened (also a text without a
     // directory), and sub-directories that a listing could not open or
     // read; those that vanished or turned into something else meanwhile are
-    // not reported. At most one message of each kind per load.
-    std::vector<std::string> Warnings() override { return warnings_; }
+    // not reported. At most one message of each kind per load; after it,
+    // listed entries the content built-ins refused (ListedTree).
+    std::vector<std::string> Warnings() override;
+    void SetMemoryMeter(IMemoryMeter* meter) override;
+    // Bytes the loaded records and names are estimated at, charged or not
+    // (for tests).
+    int64_t ChargedBytes() const { return estimated_; }
 
     // Direct access for tests and tools: the record as stored (a count
     // still pending after an incomplete load reads 0 here; GetFieldValue
@@ -276,7 +310,16 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
 
   private:
     friend class TDirLister;
+    friend class TListedTree;
     bool Load();
+    // Charges what a record or directory node made by the walk holds.
+    void ChargeRecord(const TFileRecord& record);
+    void ChargeNode(std::string_view name);
+    void Charge(int64_t bytes);
+    // Hands the meter what it has not been charged yet.
+    void FlushCharge();
+    // Gives back everything charged; the estimate starts again.
+    void ReleaseCharge();
     // The version number of a record, read from disk on first request.
     int32_t VersionOf(TFileRecord& record);
     // The count of a directory whose listing did not finish, worked out now.
@@ -284,6 +327,7 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
     // Where a record's entry is on disk: its directory as opened, and the
     // full name.
     std::string DirectoryOnDisk(const TFileRecord& record) const;
+
     // The `path` text of a directory node, put together from the names.
     const std::string& PathText(uint32_t node) const;
 
@@ -313,10 +357,15 @@ class TVeskDSAdapterForFile : public IXSimpleDataset {
     // the directory).
     std::string rootText_;
     std::string rootOpened_;
-    uint64_t usedFields_ = ~uint64_t{0};               // bit per column the statement reads
-    int threads_ = 0;                                  // 0: the number of cores
-    uint64_t statCalls_ = 0;                           // of the last load
-    IFilterObject* filter_ = nullptr;                  // borrowed; applied by Open
+    uint64_t usedFields_ = ~uint64_t{0};  // bit per column the statement reads
+    int threads_ = 0;                     // 0: the number of cores
+    uint64_t statCalls_ = 0;              // of the last load
+    IFilterObject* filter_ = nullptr;     // borrowed; applied by Open
+    IMemoryMeter* meter_ = nullptr;       // borrowed
+    int64_t estimated_ = 0;               // what the records and nodes take
+    int64_t charged_ = 0;                 // of it, charged to meter_
+    bool meterRefused_ = false;           // the load ended at the budget
+    std::shared_ptr<TListedTree> tree_;
     IProgress* progress_ = nullptr;                    // borrowed
     std::array<Variant, fcColumnCount> filterValues_;  // reused per candidate
     // The directories the last load reached through followed links.

@@ -168,6 +168,42 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+bool IsValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t n = Utf8SequenceLength(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t w = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]) << 16 |
+                                                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                                                 static_cast<unsigned char>(bytes[i + 2]));
+        out.push_back(kDigits[w >> 18]);
+        out.push_back(kDigits[(w >> 12) & 63]);
+        out.push_back(kDigits[(w >> 6) & 63]);
+        out.push_back(kDigits[w & 63]);
+    }
+    const size_t rest = bytes.size() - i;
+    if (rest == 0) return;
+    uint32_t w = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
+    if (rest == 2) w |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out.push_back(kDigits[w >> 18]);
+    out.push_back(kDigits[(w >> 12) & 63]);
+    out.push_back(rest == 2 ? kDigits[(w >> 6) & 63] : '=');
+    out.push_back('=');
+}
+
 void AppendJsonValue(std::string& out, const Variant& v, UtcOffsetCache* offsets) {
     switch (v.type()) {
         case VarType::Empty:
@@ -214,15 +250,21 @@ class TCsvWriter : public TResultWriter {
         Maybe();
     }
     void Row(std::span<const Variant* const> values) override {
+        // A row that fails half-way leaves nothing of itself behind.
         const size_t start = buf_.size();
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (i) buf_.push_back(',');
-            AppendCsvValue(buf_, *values[i]);
+        try {
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i) buf_.push_back(',');
+                AppendCsvValue(buf_, *values[i]);
+            }
+            // A row of one empty field would be an empty line, which readers
+            // skip: quoted, it stays a row.
+            if (values.size() == 1 && buf_.size() == start) buf_ += "\"\"";
+            buf_ += "\r\n";
+        } catch (...) {
+            buf_.resize(start);
+            throw;
         }
-        // A row of one empty field would be an empty line, which readers
-        // skip: quoted, it stays a row.
-        if (values.size() == 1 && buf_.size() == start) buf_ += "\"\"";
-        buf_ += "\r\n";
         Maybe();
     }
     void Finish() override { Flush(); }
@@ -233,34 +275,64 @@ class TJsonWriter : public TResultWriter {
     using TResultWriter::TResultWriter;
     void Begin(const std::vector<TSimpleFieldDef>& fields) override {
         keys_.clear();
+        bytesKeys_.clear();
         for (const TSimpleFieldDef& f : fields) {
             std::string key;
             AppendJsonString(key, f.name);
             key.push_back(':');
             keys_.push_back(std::move(key));
+            key.clear();
+            AppendJsonString(key, f.name + "_bytes");
+            key.push_back(':');
+            bytesKeys_.push_back(std::move(key));
         }
         buf_ += "[";
+        begun_ = true;
         first_ = true;
     }
     void Row(std::span<const Variant* const> values) override {
-        buf_ += first_ ? "\n{" : ",\n{";
-        first_ = false;
-        for (size_t i = 0; i < values.size() && i < keys_.size(); ++i) {
-            if (i) buf_.push_back(',');
-            buf_ += keys_[i];
-            AppendJsonValue(buf_, *values[i], &offsets_);
+        // A row that fails half-way leaves nothing of itself behind, so
+        // Finish still closes a valid document.
+        const size_t mark = buf_.size();
+        try {
+            buf_ += first_ ? "\n{" : ",\n{";
+            for (size_t i = 0; i < values.size() && i < keys_.size(); ++i) {
+                if (i) buf_.push_back(',');
+                buf_ += keys_[i];
+                const Variant& v = *values[i];
+                AppendJsonValue(buf_, v, &offsets_);
+                // A text that is no UTF-8 showed U+FFFD for its odd bytes:
+                // the companion member keeps the bytes themselves.
+                if (v.type() == VarType::String && !IsValidUtf8(v.RawString())) {
+                    buf_.push_back(',');
+                    buf_ += bytesKeys_[i];
+                    buf_.push_back('"');
+                    AppendBase64(buf_, v.RawString());
+                    buf_.push_back('"');
+                }
+            }
+            buf_.push_back('}');
+        } catch (...) {
+            buf_.resize(mark);
+            throw;
         }
-        buf_.push_back('}');
+        first_ = false;
         Maybe();
     }
     void Finish() override {
+        // Also after a run that stopped before its first row, or before the
+        // result had its columns: the output is a JSON array all the same.
+        if (!begun_) buf_ += "[";
+        begun_ = true;
         buf_ += first_ ? "]\n" : "\n]\n";
         Flush();
     }
 
   private:
     std::vector<std::string> keys_;
+    std::vector<std::string> bytesKeys_;  // "<name>_bytes":
     UtcOffsetCache offsets_;
+    bool begun_ = false;
     bool first_ = true;
 };
 

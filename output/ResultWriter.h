@@ -17,7 +17,11 @@
 //         name, "]", a final LF ("[]" when there are no rows). Integers and
 //         doubles as JSON numbers (a NaN or infinity as null), booleans as
 //         true/false, empty and null as null, texts as strings (a byte run
-//         that is not UTF-8 becomes U+FFFD, so the document stays valid),
+//         that is not UTF-8 becomes U+FFFD, so the document stays valid;
+//         such a text, and only such a text, is followed by a companion
+//         member "<name>_bytes" holding its raw bytes in base64 (RFC 4648,
+//         with padding), so that a file name from the output still names
+//         the file),
 //         date-times as ISO 8601 local time with the UTC offset:
 //         "2024-10-27T02:45:00+01:00", ".zzz" milliseconds when the value
 //         has them, "+hh:mm:ss" for an offset with seconds (local mean time
@@ -45,8 +49,10 @@
 //     rows in memory): MakeResultWriter(format, sink) gives a TResultWriter,
 //     an IRowSink to hand to TVeskEngineCustomer::SetRowSink; Finish() ends
 //     the document (JSON's "]") and hands the rest to the sink. After an
-//     interrupted run Finish() still makes a well-formed document of the
-//     rows so far.
+//     interrupted or failed run Finish() still makes a well-formed document
+//     of the whole rows so far: a row that fails half-way (an exception
+//     while it is rendered) leaves nothing of itself, and JSON's array is
+//     closed even when no row, or no Begin, came.
 //   - A sink (ITextSink) takes the bytes: TStreamSink writes them to a
 //     std::ostream; corvane-cli has its own over a file descriptor. Writers
 //     gather about 64 KiB before they hand bytes on. An exception a sink
@@ -135,6 +141,10 @@ void AppendCsvField(std::string& out, std::string_view text);
 void AppendCsvValue(std::string& out, const Variant& v);
 // A JSON string literal.
 void AppendJsonString(std::string& out, std::string_view text);
+// Whether text is valid UTF-8 (what AppendJsonString keeps as it is).
+bool IsValidUtf8(std::string_view text);
+// The bytes in base64 (RFC 4648 alphabet, "=" padding).
+void AppendBase64(std::string& out, std::string_view bytes);
 // A value as a JSON value; a writer passes its offset cache along.
 void AppendJsonValue(std::string& out, const Variant& v, UtcOffsetCache* offsets = nullptr);
 // A date-time: "yyyy-mm-dd hh:nn:ss" (CSV).

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/DirectoryAnchors.h"
 #include "platform/FileSystem.h"
 
 namespace corvane {
@@ -36,34 +37,120 @@ char* BlockBuffer() {
     return buffer.get();
 }
 
-// An open regular file with its fstat.
+// An open regular file with its fstat and the most bytes to read from it.
 struct OpenContent {
     FileHandle fd;
     struct stat st {};
+    uint64_t limit = 0;
 };
 
-bool OpenForContent(const std::string& path, OpenContent& out) {
-    out.fd = OpenRegularFile(path, true, out.st);
-    return out.fd.Valid();
+// How the entry a path names is reached: the directory holding it (owned,
+// or a tree's borrowed root) and its name there; with the identity it must
+// still have when the path names an entry a listing kept.
+struct EntryWay {
+    FileHandle ownedDir;
+    int dir = -1;
+    std::string name;
+    bool listed = false;
+    FileIdentity identity;
+    std::shared_ptr<IListedTree> tree;
+};
+
+// Finds the way to path's entry: below a directory a listing reached
+// through a followed link, from the directory it opened there
+// (DirectoryAnchors); else below a listed tree's directory when the path
+// lies in one (see the unit's essay); else by ordinary resolution. Either
+// way below a listing, no link is followed on the way. A listed entry whose
+// way now holds a link (a directory swapped for one) is Replaced, and the
+// tree is told.
+ContentStatus FindEntry(const std::string& path, EntryWay& way) {
+    ContentSession* session = ContentSession::Current();
+    TreePlace place;
+    if (session) way.tree = session->Locate(path, place);
+    if (!way.tree) {
+        way.ownedDir = OpenContainingDirectory(path, way.name);  // anchors first
+        way.dir = way.ownedDir.Get();
+        return way.ownedDir.Valid() ? ContentStatus::Ok : ContentStatus::Unreadable;
+    }
+    way.listed = place.listed;
+    way.identity = {place.dev, place.ino};
+    const size_t slash = place.relative.rfind('/');
+    way.name = slash == std::string::npos ? place.relative : place.relative.substr(slash + 1);
+    if (way.name.empty() || way.name == "." || way.name == "..") return ContentStatus::Unreadable;
+    const size_t pathSlash = path.rfind('/');
+    bool anchored = false;
+    if (pathSlash != std::string::npos && pathSlash > 0)
+        way.ownedDir = OpenBelowAnchor(std::string_view(path).substr(0, pathSlash), O_PATH, anchored);
+    if (!anchored) {
+        if (slash == std::string::npos) {
+            way.dir = place.root;
+            return ContentStatus::Ok;
+        }
+        way.ownedDir = OpenBeneath(place.root, std::string_view(place.relative).substr(0, slash),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    way.dir = way.ownedDir.Get();
+    if (way.ownedDir.Valid()) return ContentStatus::Ok;
+    if (way.listed && (errno == ELOOP || errno == ENOTDIR)) {
+        way.tree->NoteReplaced(path);
+        return ContentStatus::Replaced;
+    }
+    return ContentStatus::Unreadable;
 }
 
-// Reads the open file from its start, block by block, into sink (which
-// answers false to stop early). The poll is asked before every block.
-ContentStatus ReadBlocks(int fd, const std::function<bool(std::string_view)>& sink) {
+ContentStatus OpenForContent(const std::string& path, OpenContent& out) {
+    EntryWay way;
+    if (ContentStatus st = FindEntry(path, way); st != ContentStatus::Ok) return st;
+    out.fd = OpenRegularFileAt(way.dir, way.name.c_str(), true, out.st,
+                               way.listed ? &way.identity : nullptr);
+    if (!out.fd.Valid()) {
+        if (way.listed && errno == ESTALE) {
+            way.tree->NoteReplaced(path);
+            return ContentStatus::Replaced;
+        }
+        return ContentStatus::Unreadable;
+    }
+    out.limit =
+        OnPseudoFileSystem(out.fd.Get()) ? kPseudoFileLimit : static_cast<uint64_t>(out.st.st_size);
+    return ContentStatus::Ok;
+}
+
+// lstat of path's entry, reached as FindEntry reaches it.
+bool EntryStatus(const std::string& path, EntryWay& way, struct stat& st) {
+    if (FindEntry(path, way) != ContentStatus::Ok ||
+        ::fstatat(way.dir, way.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (way.listed && (st.st_dev != way.identity.dev || st.st_ino != way.identity.ino)) {
+        way.tree->NoteReplaced(path);
+        return false;
+    }
+    return true;
+}
+
+// Reads the open file from its start, block by block and at most f.limit
+// bytes, into sink (which answers false to stop early). The poll is asked
+// before every block and after a read that a signal interrupted.
+ContentStatus ReadBlocks(const OpenContent& f, const std::function<bool(std::string_view)>& sink) {
     ContentSession* session = ContentSession::Current();
     if (session) session->CountFile();
     char* buf = BlockBuffer();
-    for (;;) {
+    uint64_t left = f.limit;
+    while (left > 0) {
         if (session && !session->KeepGoing()) return ContentStatus::Cancelled;
-        ssize_t got = ::read(fd, buf, kContentBlock);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kContentBlock));
+        ssize_t got = ::read(f.fd.Get(), buf, want);
         if (got < 0) {
             if (errno == EINTR) continue;
+            // O_NONBLOCK: a pseudo file with nothing to give now is done.
+            if (errno == EAGAIN) return ContentStatus::Ok;
             return ContentStatus::Unreadable;
         }
         if (got == 0) return ContentStatus::Ok;
+        left -= static_cast<uint64_t>(got);
         if (session) session->CountBytes(static_cast<uint64_t>(got));
         if (!sink(std::string_view(buf, static_cast<size_t>(got)))) return ContentStatus::Ok;
     }
+    return ContentStatus::Ok;
 }
 
 void AppendHex(std::string& out, const unsigned char* bytes, size_t n) {
@@ -97,7 +184,7 @@ struct XxhFree {
     void operator()(XXH3_state_t* s) const { XXH3_freeState(s); }
 };
 
-ContentStatus DigestOpen(int fd, DigestKind kind, std::string& hex) {
+ContentStatus DigestOpen(const OpenContent& fd, DigestKind kind, std::string& hex) {
     if (kind == DigestKind::Xxh128) {
         std::unique_ptr<XXH3_state_t, XxhFree> state(XXH3_createState());
         if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) return ContentStatus::Unreadable;
@@ -180,6 +267,34 @@ void ContentSession::Store(const ContentKey& key, std::string hex) {
     digests_.emplace(key, std::move(hex));
 }
 
+void ContentSession::AddTree(const std::shared_ptr<IListedTree>& tree) {
+    if (!tree) return;
+    for (auto it = trees_.begin(); it != trees_.end();) {
+        const std::shared_ptr<IListedTree> held = it->lock();
+        if (held == tree) return;
+        it = held ? it + 1 : trees_.erase(it);
+    }
+    trees_.push_back(tree);
+}
+
+std::shared_ptr<IListedTree> ContentSession::Locate(std::string_view path, TreePlace& place) {
+    std::shared_ptr<IListedTree> best;
+    for (const std::weak_ptr<IListedTree>& w : trees_) {
+        const std::shared_ptr<IListedTree> tree = w.lock();
+        TreePlace p;
+        if (!tree || !tree->Locate(path, p)) continue;
+        if (p.listed) {
+            place = std::move(p);
+            return tree;
+        }
+        if (!best || p.relative.size() < place.relative.size()) {
+            best = tree;
+            place = std::move(p);
+        }
+    }
+    return best;
+}
+
 std::string JoinFileName(std::string_view directory, std::string_view name) {
     std::string out(directory);
     if (name.empty()) return out;
@@ -191,7 +306,7 @@ std::string JoinFileName(std::string_view directory, std::string_view name) {
 ContentStatus FileDigest(const std::string& path, DigestKind kind, std::string& hex) {
     hex.clear();
     OpenContent f;
-    if (!OpenForContent(path, f)) return ContentStatus::Unreadable;
+    if (ContentStatus st = OpenForContent(path, f); st != ContentStatus::Ok) return st;
     ContentSession* session = ContentSession::Current();
     ContentKey key;
     key.dev = f.st.st_dev;
@@ -207,7 +322,7 @@ ContentStatus FileDigest(const std::string& path, DigestKind kind, std::string& 
             return ContentStatus::Ok;
         }
     }
-    ContentStatus st = DigestOpen(f.fd.Get(), kind, hex);
+    ContentStatus st = DigestOpen(f, kind, hex);
     if (st != ContentStatus::Ok) {
         hex.clear();
         return st;
@@ -219,83 +334,155 @@ ContentStatus FileDigest(const std::string& path, DigestKind kind, std::string& 
 ContentStatus FileContains(const std::string& path, std::string_view needle, bool& found) {
     found = false;
     OpenContent f;
-    if (!OpenForContent(path, f)) return ContentStatus::Unreadable;
+    if (ContentStatus st = OpenForContent(path, f); st != ContentStatus::Ok) return st;
     if (needle.empty()) {
         found = true;
         return ContentStatus::Ok;
     }
-    // The window is the last needle.size()-1 bytes of what came before plus
-    // the new block, so a match across two blocks is seen.
+    // Longer than all there is to read: nowhere in it.
+    if (needle.size() > f.limit) return ContentStatus::Ok;
+    // window holds what was read and may still hold the start of a match:
+    // from `from` on, the bytes have not been a match's start yet. The dead
+    // bytes before `from` go once there are more of them than a block or
+    // the needle, so every byte is moved a bounded number of times.
     std::string window;
-    ContentStatus st = ReadBlocks(f.fd.Get(), [&](std::string_view b) {
+    size_t from = 0;
+    const size_t keep = needle.size() - 1;
+    ContentStatus st = ReadBlocks(f, [&](std::string_view b) {
         window.append(b);
-        if (window.find(needle) != std::string::npos) {
+        if (window.size() - from >= needle.size() &&
+            ::memmem(window.data() + from, window.size() - from, needle.data(), needle.size())) {
             found = true;
             return false;
         }
-        const size_t keep = std::min(window.size(), needle.size() - 1);
-        window.erase(0, window.size() - keep);
+        if (window.size() > keep) from = std::max(from, window.size() - keep);
+        if (from > std::max(kContentBlock, needle.size())) {
+            window.erase(0, from);
+            from = 0;
+        }
         return true;
     });
     if (st != ContentStatus::Ok) found = false;
     return st;
 }
 
-ContentStatus FileAnyLine(const std::string& path,
-                          const std::function<bool(std::string_view)>& match, bool& found) {
-    found = false;
-    OpenContent f;
-    if (!OpenForContent(path, f)) return ContentStatus::Unreadable;
-    std::string line;  // the part of a line that began in an earlier block
-    bool any = false;  // some byte read at all
-    // A piece of a long line ended with the last block: a break that opens
-    // this block ends that line, it is no empty line of its own.
-    bool pieceEnded = false;
-    ContentStatus st = ReadBlocks(f.fd.Get(), [&](std::string_view b) {
-        any = true;
-        if (pieceEnded && b.front() == '\n') b.remove_prefix(1);
-        pieceEnded = false;
+namespace {
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The start of the character at or before pos (UTF-8; at most three bytes
+// back, so bytes that are no UTF-8 count one each).
+size_t CharStartAtOrBefore(std::string_view s, size_t pos) {
+    for (size_t k = 0; k < 3 && pos > 0 && pos < s.size() && IsContinuationByte(s[pos]); ++k)
+        --pos;
+    return pos;
+}
+
+// The first character start after pos.
+size_t CharStartAfter(std::string_view s, size_t pos) {
+    ++pos;
+    for (size_t k = 0; k < 3 && pos < s.size() && IsContinuationByte(s[pos]); ++k)
+        ++pos;
+    return pos;
+}
+
+// The lines of a content, fed block by block, with the long ones in
+// overlapping windows (see kRegexpLineLimit and FileAnyLine).
+class LineWindows {
+  public:
+    explicit LineWindows(const LineMatcher& match) : match_(match) {}
+
+    // False once a line matched.
+    bool Feed(std::string_view b) {
         while (!b.empty()) {
             const size_t nl = b.find('\n');
             const std::string_view part = b.substr(0, nl);
-            std::string_view whole = part;
-            if (!line.empty() || nl == std::string_view::npos) {
-                const size_t take = std::min(kRegexpLineLimit - line.size(), part.size());
-                line.append(part.substr(0, take));
-                if (line.size() >= kRegexpLineLimit) {
-                    // A line this long is matched in pieces.
-                    if (match(line)) return found = true, false;
-                    line.clear();
-                    const bool ended = take == part.size() && nl != std::string_view::npos;
-                    b.remove_prefix(ended ? nl + 1 : take);
-                    pieceEnded = !ended && b.empty();
-                    continue;
+            if (line_.empty() && from_ == 0 && nl != std::string_view::npos &&
+                part.size() <= kRegexpLineLimit) {
+                // A whole line inside the block: matched where it lies.
+                if (match_(part, 0, part.size())) return false;
+            } else {
+                for (std::string_view rest = part; !rest.empty();) {
+                    const size_t room = kRegexpLineLimit + 4 - line_.size();
+                    line_.append(rest.substr(0, room));
+                    rest.remove_prefix(std::min(room, rest.size()));
+                    if (line_.size() >= kRegexpLineLimit + 4 && !Window()) return false;
                 }
-                if (nl == std::string_view::npos) return true;
-                whole = line;
+                if (nl != std::string_view::npos && !EndLine()) return false;
             }
-            if (match(whole)) return found = true, false;
-            line.clear();
+            if (nl == std::string_view::npos) return true;
             b.remove_prefix(nl + 1);
         }
         return true;
+    }
+
+    // The last line, which no break ended (an empty content is one empty
+    // line, as a pattern that matches the empty text expects).
+    bool Finish(bool any) {
+        if (!line_.empty() || from_ > 0 || !any) return !EndLine();
+        return false;
+    }
+
+  private:
+    // The line ends: its rest is matched up to its real end.
+    bool EndLine() {
+        const bool ok = !match_(line_, from_, line_.size());
+        line_.clear();
+        from_ = 0;
+        return ok;
+    }
+
+    // A window of a long line: searched up to a character start near
+    // kRegexpLineLimit, with the character there as context after it; the
+    // next window starts kRegexpWindowOverlap before that point, with one
+    // character of context before it.
+    bool Window() {
+        const std::string_view all(line_);
+        const size_t to = CharStartAtOrBefore(all, kRegexpLineLimit);
+        const size_t end = CharStartAfter(all, to);
+        if (match_(all.substr(0, end), from_, to)) return false;
+        const size_t next = CharStartAtOrBefore(all, to - kRegexpWindowOverlap);
+        const size_t context = CharStartAtOrBefore(all, next - 1);
+        line_.erase(0, context);
+        from_ = next - context;
+        return true;
+    }
+
+    const LineMatcher& match_;
+    std::string line_;  // the part of the line read and not yet given up
+    size_t from_ = 0;   // where in line_ the unsearched part starts; 0: at the line's start
+};
+
+}  // namespace
+
+ContentStatus FileAnyLine(const std::string& path, const LineMatcher& match, bool& found) {
+    found = false;
+    OpenContent f;
+    if (ContentStatus st = OpenForContent(path, f); st != ContentStatus::Ok) return st;
+    LineWindows lines(match);
+    bool any = false;  // some byte read at all
+    ContentStatus st = ReadBlocks(f, [&](std::string_view b) {
+        any = true;
+        if (lines.Feed(b)) return true;
+        found = true;
+        return false;
     });
     if (st != ContentStatus::Ok) {
         found = false;
         return st;
     }
-    // The last line without a break (an empty file has one empty line to
-    // match, as a pattern that matches the empty text expects).
-    if (!found && (!line.empty() || !any)) found = match(line);
+    if (!found) found = lines.Finish(any);
     return st;
 }
 
 ContentStatus FileLineCount(const std::string& path, int64_t& lines) {
     lines = 0;
     OpenContent f;
-    if (!OpenForContent(path, f)) return ContentStatus::Unreadable;
+    if (ContentStatus st = OpenForContent(path, f); st != ContentStatus::Ok) return st;
     char last = '\n';
-    ContentStatus st = ReadBlocks(f.fd.Get(), [&](std::string_view b) {
+    ContentStatus st = ReadBlocks(f, [&](std::string_view b) {
         lines += std::count(b.begin(), b.end(), '\n');
         last = b.back();
         return true;
@@ -311,10 +498,10 @@ ContentStatus FileLineCount(const std::string& path, int64_t& lines) {
 ContentStatus FileHead(const std::string& path, int64_t n, std::string& bytes) {
     bytes.clear();
     OpenContent f;
-    if (!OpenForContent(path, f)) return ContentStatus::Unreadable;
+    if (ContentStatus st = OpenForContent(path, f); st != ContentStatus::Ok) return st;
     const size_t want = static_cast<size_t>(std::clamp<int64_t>(n, 0, kHeadLimit));
     if (want == 0) return ContentStatus::Ok;
-    ContentStatus st = ReadBlocks(f.fd.Get(), [&](std::string_view b) {
+    ContentStatus st = ReadBlocks(f, [&](std::string_view b) {
         bytes.append(b.substr(0, want - bytes.size()));
         return bytes.size() < want;
     });
@@ -325,9 +512,9 @@ ContentStatus FileHead(const std::string& path, int64_t n, std::string& bytes) {
 ContentStatus FileMimeType(const std::string& path, std::string& type) {
     type.clear();
     OpenContent f;
-    if (!OpenForContent(path, f)) return ContentStatus::Unreadable;
+    if (ContentStatus st = OpenForContent(path, f); st != ContentStatus::Ok) return st;
     std::string bytes;
-    ContentStatus st = ReadBlocks(f.fd.Get(), [&](std::string_view b) {
+    ContentStatus st = ReadBlocks(f, [&](std::string_view b) {
         bytes.append(b.substr(0, kMagicBytes - bytes.size()));
         return bytes.size() < kMagicBytes;
     });
@@ -341,11 +528,9 @@ ContentStatus FileMimeType(const std::string& path, std::string& type) {
 }
 
 bool LinkStatus(const std::string& path, EntryOwnership& out) {
-    std::string name;
-    FileHandle dir = OpenContainingDirectory(path, name);
+    EntryWay way;
     struct stat st {};
-    if (!dir.Valid() || ::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+    if (!EntryStatus(path, way, st)) return false;
     out.uid = st.st_uid;
     out.gid = st.st_gid;
     out.mode = st.st_mode;
@@ -388,17 +573,14 @@ std::string GroupName(uint32_t gid) {
 
 bool LinkTarget(const std::string& path, std::string& target) {
     target.clear();
-    std::string name;
-    FileHandle dir = OpenContainingDirectory(path, name);
+    EntryWay way;
     struct stat st {};
-    if (!dir.Valid() || ::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(st.st_mode))
-        return false;
+    if (!EntryStatus(path, way, st) || !S_ISLNK(st.st_mode)) return false;
     // The size lstat gives may be 0 (some file systems) or stale: grow until
     // the text fits, within a bound far above any real target.
     std::vector<char> buf(static_cast<size_t>(std::clamp<off_t>(st.st_size, 0, 65536)) + 256);
     while (buf.size() <= (1u << 20)) {
-        ssize_t got = ::readlinkat(dir.Get(), name.c_str(), buf.data(), buf.size());
+        ssize_t got = ::readlinkat(way.dir, way.name.c_str(), buf.data(), buf.size());
         if (got < 0) return false;
         if (static_cast<size_t>(got) < buf.size()) {
             target.assign(buf.data(), static_cast<size_t>(got));

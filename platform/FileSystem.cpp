@@ -4,10 +4,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -130,8 +136,9 @@ bool MountOf(int fd, MountIdentity& out) {
     if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) ==
         0) {
         out.isMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
-        out.id = out.isMountId ? sx.stx_mnt_id
-                               : (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+        // Without a mount id, the device number as stat (and StatEntry)
+        // give it, so that either kind compares with the other's.
+        out.id = out.isMountId ? sx.stx_mnt_id : makedev(sx.stx_dev_major, sx.stx_dev_minor);
         return true;
     }
     struct stat st {};
@@ -361,7 +368,7 @@ bool StatEntry(int dirFd, const char* name, EntryStat& out, bool followLink) {
         bool birthKnown = (sx.stx_mask & STATX_BTIME) != 0 &&
                           (sx.stx_btime.tv_sec != 0 || sx.stx_btime.tv_nsec != 0);
         out.birthOrChange = birthKnown ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
-        out.dev = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+        out.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);  // as stat's st_dev
         out.ino = sx.stx_ino;
         out.mount.isMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
         out.mount.id = out.mount.isMountId ? sx.stx_mnt_id : out.dev;
@@ -400,11 +407,26 @@ FileHandle OpenRegularFile(const std::string& path, bool noAtime, struct stat& s
     std::string name;
     FileHandle parent = OpenContainingDirectory(path, name);
     if (!parent.Valid()) return FileHandle();
-    // Look before opening: only a regular file is opened at all.
+    return OpenRegularFileAt(parent.Get(), name.c_str(), noAtime, st);
+}
+
+FileHandle OpenRegularFileAt(int dirFd, const char* name, bool noAtime, struct stat& st,
+                             const FileIdentity* expect) {
+    // Look before opening: only a regular file is opened at all, and with
+    // an identity to keep, only that file.
     struct stat before {};
-    if (::fstatat(parent.Get(), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(before.st_mode))
+    if (::fstatat(dirFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) return FileHandle();
+    if (!S_ISREG(before.st_mode)) {
+        errno = EINVAL;
         return FileHandle();
+    }
+    auto other = [expect](const struct stat& s) {
+        return expect && (s.st_dev != expect->dev || s.st_ino != expect->ino);
+    };
+    if (other(before)) {
+        errno = ESTALE;
+        return FileHandle();
+    }
     // O_NONBLOCK: should the name be swapped for a FIFO in between, opening
     // returns at once and the check below closes it unread.
     // O_NOATIME: reading a file to describe it should not make it look
@@ -412,13 +434,108 @@ FileHandle OpenRegularFile(const std::string& path, bool noAtime, struct stat& s
     // caller); for other files the open is retried without it.
     const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     FileHandle file;
-    if (noAtime) file.Reset(::openat(parent.Get(), name.c_str(), flags | O_NOATIME));
-    if (!file.Valid() && (!noAtime || errno == EPERM))
-        file.Reset(::openat(parent.Get(), name.c_str(), flags));
-    if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_dev != before.st_dev || st.st_ino != before.st_ino)
+    if (noAtime) file.Reset(::openat(dirFd, name, flags | O_NOATIME));
+    if (!file.Valid() && (!noAtime || errno == EPERM)) file.Reset(::openat(dirFd, name, flags));
+    if (!file.Valid()) return FileHandle();
+    if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
+        st.st_ino != before.st_ino) {
+        errno = ESTALE;
         return FileHandle();
+    }
     return file;
+}
+
+namespace {
+
+// Whether openat2 may be tried; cleared once the kernel (or a sandbox)
+// turned it down as unknown.
+std::atomic<bool> g_openat2{true};
+
+int OpenComponents(int rootFd, std::string_view relative, int flags) {
+    // The components, "." and empty ones dropped; ".." would climb out.
+    std::vector<std::string> parts;
+    for (size_t pos = 0; pos <= relative.size();) {
+        size_t end = relative.find('/', pos);
+        if (end == std::string_view::npos) end = relative.size();
+        const std::string_view part = relative.substr(pos, end - pos);
+        if (part == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        pos = end + 1;
+    }
+    if (parts.empty()) return ::openat(rootFd, ".", flags);
+    // A link opened with O_NOFOLLOW|O_DIRECTORY fails as no directory; say
+    // what it is, as openat2 does.
+    auto failed = [](int at, const std::string& part) {
+        struct stat st {};
+        if (errno == ENOTDIR && ::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            errno = ELOOP;
+        return -1;
+    };
+    FileHandle cur;
+    int at = rootFd;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        FileHandle next(
+            ::openat(at, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid()) return failed(at, parts[i]);
+        cur = std::move(next);
+        at = cur.Get();
+    }
+    const int fd = ::openat(at, parts.back().c_str(), flags | O_NOFOLLOW);
+    return fd >= 0 ? fd : failed(at, parts.back());
+}
+
+}  // namespace
+
+FileHandle OpenBeneathByComponents(int rootFd, std::string_view relative, int flags) {
+    return FileHandle(OpenComponents(rootFd, relative, flags | O_CLOEXEC));
+}
+
+FileHandle OpenBeneath(int rootFd, std::string_view relative, int flags) {
+    if (relative.find('\0') != std::string_view::npos) {
+        errno = ENOENT;
+        return FileHandle();
+    }
+    if (g_openat2.load(std::memory_order_relaxed)) {
+        const std::string path(relative.empty() ? std::string_view(".") : relative);
+        struct open_how how {};
+        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, rootFd, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return FileHandle(static_cast<int>(fd));
+        // Unknown to this kernel, or refused by a sandbox's filter: the
+        // component walk does the same.
+        if (errno != ENOSYS && errno != EPERM && errno != E2BIG && errno != EINVAL)
+            return FileHandle();
+        if (errno == ENOSYS || errno == E2BIG) g_openat2.store(false, std::memory_order_relaxed);
+    }
+    return OpenBeneathByComponents(rootFd, relative, flags);
+}
+
+bool OnPseudoFileSystem(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    // configfs has no constant in the kernel headers.
+    constexpr unsigned long kConfigFsMagic = 0x62656570;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case BPF_FS_MAGIC:
+        case kConfigFsMagic:
+        case EFIVARFS_MAGIC:
+        case PSTOREFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool ReadOnlyFile::Open(const std::string& path) {

@@ -4,8 +4,11 @@
 // here: opening a directory (by path for the table's own directory, relative
 // to its parent's descriptor below it), reading its entries with getdents64,
 // the metadata of one entry with statx relative to the open directory, a
-// counting pass that only counts entries, and opening a regular file for
-// reading (the version reader).
+// counting pass that only counts entries, opening a regular file for
+// reading (the version reader, the content built-ins), opening a path below
+// an open directory without leaving it and without following links
+// (OpenBeneath, for the content built-ins over a listed tree), and telling
+// pseudo file systems (/proc, /sys) from real ones.
 //
 // Decisions this unit carries for the whole product:
 //   - Symbolic links are never followed below the table's own directory: an
@@ -200,8 +203,8 @@ struct EntryStat {
     int64_t birthOrChange = 0;  // seconds: birth time when known, else ctime
     int64_t modified = 0;       // mtime
     int64_t accessed = 0;       // atime
-    uint64_t dev = 0, ino = 0;
-    MountIdentity mount;  // the mount the entry is on (a mount point: the one mounted there)
+    uint64_t dev = 0, ino = 0;  // as stat gives them (st_dev, st_ino)
+    MountIdentity mount;        // the mount the entry is on (a mount point: the one mounted there)
 };
 
 // statx of entry name relative to dirFd, never following a link unless
@@ -223,6 +226,34 @@ FileHandle OpenContainingDirectory(const std::string& path, std::string& name);
 // dropped when the kernel refuses it for a file of another owner. Invalid
 // on any failure.
 FileHandle OpenRegularFile(const std::string& path, bool noAtime, struct stat& st);
+// The same for entry name of the open directory dirFd. When expect is not
+// null, the entry must be that file (device and inode, as looked at before
+// it is opened and again once it is open); otherwise it is refused unopened
+// and errno is ESTALE.
+struct FileIdentity {
+    uint64_t dev = 0, ino = 0;
+};
+FileHandle OpenRegularFileAt(int dirFd, const char* name, bool noAtime, struct stat& st,
+                             const FileIdentity* expect = nullptr);
+
+// Opens relative, a path below the open directory rootFd, without ever
+// leaving that directory and without following a symbolic link anywhere on
+// the way, the last component included: openat2 with RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS, or, where the kernel lacks it (or a sandbox refuses
+// it), one component at a time with O_NOFOLLOW, refusing "..". flags are the
+// open flags for the last component. An empty relative (or only ".") opens
+// rootFd's directory itself. Invalid on failure; errno then says why (ELOOP:
+// a link on the way, or ENOTDIR when O_DIRECTORY meets a link last; EXDEV:
+// a way out of rootFd; ENOENT, EACCES...).
+FileHandle OpenBeneath(int rootFd, std::string_view relative, int flags);
+// The component walk alone (what OpenBeneath falls back on; for tests).
+FileHandle OpenBeneathByComponents(int rootFd, std::string_view relative, int flags);
+
+// Whether the open file lives on a file system whose files the kernel makes
+// up as they are read (proc, sysfs, debugfs, tracefs, securityfs, the
+// control groups, bpf, configfs, efivarfs, pstore): their reported size
+// says nothing, and some never end (/proc/self/pagemap).
+bool OnPseudoFileSystem(int fd);
 
 // A regular file opened for reading. Opening refuses everything that is not
 // a regular file without ever opening it (a FIFO or a device would block or

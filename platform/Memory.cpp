@@ -66,6 +66,10 @@ int64_t AvailableMemoryBytes() {
 }
 
 bool ParseByteSize(std::string_view text, int64_t& out) {
+    return ParseByteSizeChecked(text, out) == ByteSizeParse::Ok;
+}
+
+ByteSizeParse ParseByteSizeChecked(std::string_view text, int64_t& out) {
     size_t i = 0;
     auto blanks = [&] {
         while (i < text.size() &&
@@ -75,13 +79,18 @@ bool ParseByteSize(std::string_view text, int64_t& out) {
     blanks();
     const size_t digitsStart = i;
     uint64_t value = 0;
-    constexpr uint64_t kMax = uint64_t{1} << 62;
+    bool tooLarge = false;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > kMax) return false;
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        // Checked before it is multiplied: a long run of digits must not
+        // wrap round to a small size.
+        if (tooLarge || value > (kMaxByteSize - digit) / 10)
+            tooLarge = true;
+        else
+            value = value * 10 + digit;
         ++i;
     }
-    if (i == digitsStart) return false;
+    if (i == digitsStart) return ByteSizeParse::Malformed;
     blanks();
     int shift = 0;
     if (i < text.size()) {
@@ -104,15 +113,15 @@ bool ParseByteSize(std::string_view text, int64_t& out) {
         if (shift) ++i;
         if (shift && i < text.size() && text[i] == 'i') {
             ++i;
-            if (i >= text.size() || (text[i] | 0x20) != 'b') return false;
+            if (i >= text.size() || (text[i] | 0x20) != 'b') return ByteSizeParse::Malformed;
         }
         if (i < text.size() && (text[i] | 0x20) == 'b') ++i;
     }
     blanks();
-    if (i != text.size()) return false;
-    if (value > (kMax >> shift)) return false;
+    if (i != text.size()) return ByteSizeParse::Malformed;
+    if (tooLarge || value > (kMaxByteSize >> shift)) return ByteSizeParse::TooLarge;
     out = static_cast<int64_t>(value << shift);
-    return true;
+    return ByteSizeParse::Ok;
 }
 
 std::string FormatByteSize(int64_t bytes) {

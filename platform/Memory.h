@@ -29,8 +29,13 @@ int64_t AvailableMemoryBytes();
 // or T (powers of 1024, either letter case), optionally followed by "B" or
 // "iB" ("512M", "4G", "4GiB", "1048576"). Blanks around the parts are
 // allowed. False (out untouched) for anything else and for sizes beyond
-// 2^62 bytes.
+// kMaxByteSize (2^62 bytes); the digits are checked for overflow as they
+// are read, so no size wraps round to a small one.
+inline constexpr uint64_t kMaxByteSize = uint64_t{1} << 62;
 bool ParseByteSize(std::string_view text, int64_t& out);
+// The same, telling a size that is too large from one that is no size.
+enum class ByteSizeParse { Ok, Malformed, TooLarge };
+ByteSizeParse ParseByteSizeChecked(std::string_view text, int64_t& out);
 
 // The size for a message: in the largest unit it reaches, exact when the
 // unit divides it ("4 GiB", "512 KiB", "1000 B"), else with one decimal

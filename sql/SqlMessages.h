@@ -162,6 +162,7 @@ inline constexpr std::string_view MemoryForJoin = "连接的中间结果";
 inline constexpr std::string_view MemoryForSortKeys = "排序键";
 inline constexpr std::string_view MemoryForOutput = "输出缓冲";
 inline constexpr std::string_view MemoryForGroups = "分组";
+inline constexpr std::string_view MemoryForTables = "载入的表";
 // sum over integers beyond 64 bits; the call as written follows.
 inline constexpr std::string_view SumOverflow = "sum的结果超出了64位整数的范围：";
 // The text std::bad_alloc becomes when a front end reports it.

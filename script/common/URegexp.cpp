@@ -4,8 +4,10 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <list>
 #include <utility>
+#include <vector>
 
 namespace corvane {
 
@@ -85,12 +87,89 @@ bool TRegexp::FirstMatch(std::string_view text, std::string& out) const {
 
 bool TRegexp::ReplaceAll(std::string_view text, std::string_view rewrite, std::string& out,
                          std::string& error) const {
+    return ReplaceAllBounded(text, rewrite, out, error, std::string::npos, {}) == TReplaceEnd::Done;
+}
+
+TReplaceEnd TRegexp::ReplaceAllBounded(std::string_view text, std::string_view rewrite,
+                                       std::string& out, std::string& error, size_t maxLength,
+                                       const std::function<bool()>& stop) const {
     const re2::StringPiece rw(rewrite.data(), rewrite.size());
-    if (!re_->CheckRewriteString(rw, &error)) return false;
-    out.assign(text.data(), text.size());
-    RE2::GlobalReplace(&out, For(text), rw);
+    if (!re_->CheckRewriteString(rw, &error)) return TReplaceEnd::BadRewrite;
     error.clear();
-    return true;
+    // What one rewrite adds: its literal bytes plus the groups it names.
+    size_t literal = 0;
+    std::vector<int> groups;
+    for (size_t i = 0; i < rewrite.size(); ++i) {
+        if (rewrite[i] == '\\' && i + 1 < rewrite.size()) {
+            ++i;
+            if (rewrite[i] >= '0' && rewrite[i] <= '9')
+                groups.push_back(rewrite[i] - '0');
+            else
+                ++literal;  // "\\": one backslash
+        } else {
+            ++literal;
+        }
+    }
+    const RE2& re = For(text);
+    const bool utf8 = re.options().encoding() == RE2::Options::EncodingUTF8;
+    constexpr int kMaxGroups = 10;
+    const int nvec = std::min(kMaxGroups, 1 + RE2::MaxSubmatch(rw));
+    re2::StringPiece vec[kMaxGroups];
+    const re2::StringPiece input(text.data(), text.size());
+    // The walk of RE2's GlobalReplace, one match at a time: an empty match
+    // right where the last match ended is skipped by one character.
+    const char* p = text.data();
+    const char* const ep = p + text.size();
+    const char* lastEnd = nullptr;
+    std::string built;
+    int untilStop = kReplaceStopInterval;
+    auto room = [&](size_t more) { return more <= maxLength && built.size() <= maxLength - more; };
+    while (p <= ep) {
+        if (stop && --untilStop == 0) {
+            untilStop = kReplaceStopInterval;
+            if (stop()) return TReplaceEnd::Stopped;
+        }
+        if (!re.Match(input, static_cast<size_t>(p - text.data()), text.size(), RE2::UNANCHORED,
+                      vec, nvec))
+            break;
+        const size_t gap = static_cast<size_t>(vec[0].data() - p);
+        if (!room(gap)) return TReplaceEnd::TooLong;
+        built.append(p, gap);
+        if (vec[0].data() == lastEnd && vec[0].empty()) {
+            size_t n = 1;
+            if (utf8 && p < ep) {
+                const size_t len = Utf8SequenceLength(text, static_cast<size_t>(p - text.data()));
+                if (len > 0) n = len;
+            }
+            if (p < ep) {
+                n = std::min<size_t>(n, static_cast<size_t>(ep - p));
+                if (!room(n)) return TReplaceEnd::TooLong;
+                built.append(p, n);
+            }
+            p += n;
+            continue;
+        }
+        size_t adds = literal;
+        for (int g : groups)
+            adds += g < nvec ? vec[g].size() : 0;
+        if (!room(adds)) return TReplaceEnd::TooLong;
+        re.Rewrite(&built, rw, vec, nvec);
+        p = vec[0].data() + vec[0].size();
+        lastEnd = p;
+    }
+    if (p < ep) {
+        if (!room(static_cast<size_t>(ep - p))) return TReplaceEnd::TooLong;
+        built.append(p, static_cast<size_t>(ep - p));
+    }
+    out = std::move(built);
+    return TReplaceEnd::Done;
+}
+
+bool TRegexp::SearchWithin(std::string_view text, size_t from, size_t to) const {
+    if (to > text.size()) to = text.size();
+    if (from > to) return false;
+    const re2::StringPiece input(text.data(), text.size());
+    return For(text).Match(input, from, to, RE2::UNANCHORED, nullptr, 0);
 }
 
 std::shared_ptr<const TRegexp> CachedRegexp(std::string_view pattern, std::string& error) {

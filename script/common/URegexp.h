@@ -16,10 +16,20 @@
 // constant pattern once per statement; CachedRegexp serves callers that
 // meet their pattern only while running (a built-in called per row, a
 // pattern read from a column), so that a pattern is compiled once per
-// thread however often it is used. This unit knows nothing of SQL or of
-// the script language; RE2 stays behind it.
+// thread however often it is used.
+//
+// Replacing is bounded: ReplaceAllBounded stops with TooLong before the
+// text it builds passes the caller's bound (the script language's text
+// bound), and asks the caller's stop check between matches, so a
+// replacement over a long text neither grows without end nor outlasts a
+// cancelled query. SearchWithin matches inside a window of a longer text
+// with the bytes around it as context (contains_regexp over long lines).
+// This unit knows nothing of SQL or of the script language; RE2 stays
+// behind it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +40,14 @@ class RE2;
 }
 
 namespace corvane {
+
+// How a bounded replacement ended.
+enum class TReplaceEnd {
+    Done,        // out holds the replaced text
+    BadRewrite,  // the rewrite names a group the pattern lacks (error says so)
+    TooLong,     // the text would pass the bound; out is unspecified
+    Stopped,     // the stop check asked to stop; out is unspecified
+};
 
 class TRegexp {
   public:
@@ -51,6 +69,17 @@ class TRegexp {
     // or holds a backslash that is none of these.
     bool ReplaceAll(std::string_view text, std::string_view rewrite, std::string& out,
                     std::string& error) const;
+    // ReplaceAll building at most maxLength bytes, asking stop (when given)
+    // every kReplaceStopInterval matches.
+    static constexpr int kReplaceStopInterval = 256;
+    TReplaceEnd ReplaceAllBounded(std::string_view text, std::string_view rewrite, std::string& out,
+                                  std::string& error, size_t maxLength,
+                                  const std::function<bool()>& stop) const;
+    // Whether the pattern matches within text[from, to); the bytes before
+    // from and after to are context only. "^" matches only at text's start
+    // and "$" only at its end (so neither matches inside a window whose
+    // edges lie within the text).
+    bool SearchWithin(std::string_view text, size_t from, size_t to) const;
 
   private:
     TRegexp();

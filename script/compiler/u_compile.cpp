@@ -303,7 +303,12 @@ void TsourceFile::CompileUses() {
             Error(msg::Repeated, unit);
         } else {
             const int n = used.Add(unit);  // a 101st unit raises and ends the compilation
-            if (!file.empty() && adapter_) AttachUsedSource(n, unit, file);
+            // A unit named by its source file, when neither that file nor a
+            // compiled image of the unit is there, can never link: said now,
+            // by name. (A bare unit name may be one the host registers with
+            // the linker; the linker names it when it is missing.)
+            if (!file.empty() && adapter_ && !AttachUsedSource(n, unit, file) && !ImageExists(unit))
+                Error(msg::NotFound, file);
         }
         const char c = scan_.NextChar();
         if (c == ',') continue;
@@ -312,16 +317,24 @@ void TsourceFile::CompileUses() {
     }
 }
 
-void TsourceFile::AttachUsedSource(int number, const std::string& unitName,
+bool TsourceFile::ImageExists(const std::string& unitName) {
+    try {
+        return adapter_->GetFile(unitName) != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TsourceFile::AttachUsedSource(int number, const std::string& unitName,
                                    const std::string& fileName) {
-    if (compiling->count(fileName) || compiling->size() >= kMaxUnitNesting) return;
+    if (compiling->count(fileName) || compiling->size() >= kMaxUnitNesting) return true;
     TMemoryStream* s = nullptr;
     try {
         s = adapter_->GetFile(fileName);
     } catch (const std::exception&) {
-        return;
+        return false;
     }
-    if (!s) return;
+    if (!s) return false;
     auto image = std::make_unique<TVMC_OBJ>(adapter_, target->Builtins);
     image->SourceName = fileName;
     TsourceFile nested(adapter_);
@@ -334,12 +347,13 @@ void TsourceFile::AttachUsedSource(int number, const std::string& unitName,
     } catch (const EScriptError&) {
         // Only keeps the unit from being attached.
         compiling->erase(fileName);
-        return;
+        return true;
     }
     compiling->erase(fileName);
-    if (!nested.errors.Empty()) return;
+    if (!nested.errors.Empty()) return true;
     image->SaveToAdapter(unitName);
     target->SetUnitImage(number, std::move(image));
+    return true;
 }
 
 bool TsourceFile::FunctionHeader(TClassDefInf& rec) {

@@ -146,7 +146,11 @@ class TsourceFile {
     bool VarGroup(bool paramMode, TvarDeflist* added);
     void ConstDecl();
     void CompileUses();
-    void AttachUsedSource(int number, const std::string& unitName, const std::string& fileName);
+    // Compiles the source of a used unit and attaches its image; false when
+    // the source file is not there.
+    bool AttachUsedSource(int number, const std::string& unitName, const std::string& fileName);
+    // Whether a compiled image of the unit can be had from the adapter.
+    bool ImageExists(const std::string& unitName);
     bool FunctionHeader(TClassDefInf& rec);
     void ParamList(TvarDeflist& params);
     void DeclareFunction();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/DateTime.h"
+#include "platform/FileContent.h"
 #include "script/common/ULike.h"
 #include "script/common/U_err.h"
 #include "script/runtime/SqlFunctions.h"
@@ -85,6 +86,8 @@ int CompareBytes(std::string_view a, std::string_view b) {
 
 // A text that doubles in a loop would take all memory before long: joining
 // stops at kMaxTextLength.
+constexpr size_t kLongTextPoll = size_t{1} << 20;
+
 void CheckTextLength(const std::string& t) {
     if (t.size() > kMaxTextLength) throw EScriptError(kMsgTextTooLong);
 }
@@ -97,6 +100,10 @@ void JoinTexts(TXVarData& d, const TXVarData& s1, const TXVarData& s2) {
     std::string t = s1.AsString();
     s2.AppendString(t);
     CheckTextLength(t);
+    // A loop that copies a long text per turn spends far more time than
+    // its instructions count between two polls: a long copy polls too.
+    if (t.size() >= kLongTextPoll && ContentSession::StopRequested())
+        throw EScriptError(kMsgRunCancelled);
     d.MoveString(std::move(t));
 }
 

@@ -58,6 +58,12 @@ std::string FillMessage(std::string_view templ, std::string_view text) {
     throw EScriptError(FillMessage(kMsgFormatInvalid, fmt));
 }
 
+// Every text a built-in builds stays within the script language's text
+// bound: checked as it grows, before more is added.
+void CheckRoom(size_t have, size_t more) {
+    if (more > kMaxTextLength || have > kMaxTextLength - more) throw EScriptError(kMsgTextTooLong);
+}
+
 // A date-time as milliseconds on one continuous time line (for negative
 // values the fraction counts forward from midnight of the day).
 int64_t DateTimeToMs(double dt) {
@@ -215,6 +221,7 @@ std::string FormatArgs(std::string_view fmt, const std::vector<FmtArg>& args,
     while (i < n) {
         char c = fmt[i++];
         if (c != '%') {
+            CheckRoom(out.size(), 1);
             out.push_back(c);
             continue;
         }
@@ -306,6 +313,7 @@ std::string FormatArgs(std::string_view fmt, const std::vector<FmtArg>& args,
             else
                 field.insert(0, pad, ' ');
         }
+        CheckRoom(out.size(), field.size());
         out += field;
     }
     return out;
@@ -334,6 +342,9 @@ class DatePattern {
             return k;
         };
         while (i < n) {
+            // A token adds at most a regional name or format (or a quoted
+            // run, at most the pattern): checked before each.
+            CheckRoom(out.size(), 0);
             char starter = fmt[i++];
             char token = UpperAscii(starter);
             if (token >= 'A' && token <= 'Z') {
@@ -698,11 +709,21 @@ void BiRegexpSubstr(Tparamlist& p, Variant& r) {
     r.SetString(std::move(match));
 }
 
+// One match at a time: the text it builds stays within the text bound, and
+// a cancelled query is seen between matches.
 void BiRegexpReplace(Tparamlist& p, Variant& r) {
     std::string out, error;
     const std::string rewrite(ArgText(p, 3));
-    if (!ArgRegexp(p, 2)->ReplaceAll(ArgText(p, 1), rewrite, out, error)) {
-        throw EScriptError(FillMessage(kMsgRewriteInvalid, rewrite) + error);
+    switch (ArgRegexp(p, 2)->ReplaceAllBounded(ArgText(p, 1), rewrite, out, error, kMaxTextLength,
+                                               ContentSession::StopRequested)) {
+        case TReplaceEnd::Done:
+            break;
+        case TReplaceEnd::BadRewrite:
+            throw EScriptError(FillMessage(kMsgRewriteInvalid, rewrite) + error);
+        case TReplaceEnd::TooLong:
+            throw EScriptError(kMsgTextTooLong);
+        case TReplaceEnd::Stopped:
+            throw EScriptError(kMsgRunCancelled);
     }
     r.SetString(std::move(out));
 }
@@ -890,14 +911,20 @@ void BiContainsRegexp(Tparamlist& p, Variant& r) {
     const std::shared_ptr<const TRegexp> re = ArgRegexp(p, three ? 3 : 2);
     bool found = false;
     if (ReadOk(FileAnyLine(
-            file, [&](std::string_view line) { return re->Search(line); }, found)))
+            file,
+            [&](std::string_view text, size_t from, size_t to) {
+                return re->SearchWithin(text, from, to);
+            },
+            found)))
         r.SetBoolean(found);
     else
         Unreadable(r, file);
 }
 
 void BiFullName(Tparamlist& p, Variant& r) {
-    r.SetString(JoinFileName(ArgText(p, 1), ArgText(p, 2)));
+    const std::string dir = ArgText(p, 1), name = ArgText(p, 2);
+    CheckRoom(dir.size(), name.size() + 1);
+    r.SetString(JoinFileName(dir, name));
 }
 
 // Each built-in's implementation, under its name, in the order of the
@@ -997,6 +1024,7 @@ std::string FormatOne(std::string_view fmtstr, const Variant& v, const FormatSet
 std::string FormatDateTimeText(std::string_view pattern, TDateTime dt, const FormatSettings& fs) {
     std::string out;
     DatePattern(dt, fs).Append(out, pattern.empty() ? std::string_view("c") : pattern, 0);
+    CheckRoom(out.size(), 0);
     return out;
 }
 
@@ -1053,6 +1081,10 @@ TfuncHeadInfo TbaseFunctions::GetHead(int number) const {
 
 void TbaseFunctions::Call(int number, Tparamlist& params, Variant& rtn) const {
     if (number < 1 || number >= Count()) throw EScriptError(kMsgBoundExceeded);
+    // A loop of long built-in calls (a replacement over a long text) runs
+    // far fewer instructions between the interpreter's polls than it takes
+    // time: every call asks the statement's poll as well.
+    if (ContentSession::StopRequested()) throw EScriptError(kMsgRunCancelled);
     rtn.SetInteger(0);
     const TfuncHeadInfo& head = items_[static_cast<size_t>(number)];
     if (head.Impl) head.Impl(params, rtn);

@@ -23,6 +23,13 @@
 //                   text copied.
 // Both take names, separators and formats from FormatSettings.
 //
+// Every text a built-in builds (a replacement, a formatted text, a joined
+// file name) is checked against the script language's text bound
+// (kMaxTextLength) as it grows, and every call asks the statement's poll
+// (ContentSession::StopRequested) first; regexp_replace asks it again
+// between matches. So no single call outgrows the bound or outlasts a
+// cancelled query by much.
+//
 // The heads themselves (names, types, order) are a fixed table below the
 // compiler (script/common/BuiltinHeads), which the compiler and the image
 // object qv_vmc look built-ins up in; this registry pairs each head with its

@@ -447,6 +447,36 @@ TEST_F(HostileNames, CsvReadsBackByteForByte) {
     EXPECT_EQ(byName[kInner][0], tree_ + "/" + kOddDir);
 }
 
+// Base64 (RFC 4648, padded) back to bytes; "?" for a text that is none.
+std::string FromBase64(std::string_view text) {
+    static const std::string kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.size() % 4 != 0) return "?";
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t w = 0;
+        int pad = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            size_t d = 0;
+            if (c == '=' && i + 4 == text.size() && k >= 2) {
+                ++pad;
+            } else {
+                d = kDigits.find(c);
+                if (d == std::string::npos || pad) return "?";
+            }
+            w = w << 6 | static_cast<uint32_t>(d);
+        }
+        out.push_back(static_cast<char>(w >> 16));
+        if (pad < 2) out.push_back(static_cast<char>(w >> 8 & 0xff));
+        if (pad < 1) out.push_back(static_cast<char>(w & 0xff));
+    }
+    return out;
+}
+
+// Every row has the six columns; a value that is no UTF-8 (shown with
+// U+FFFD) is followed by "<name>_bytes", whose base64 gives back the name
+// on disk, and only such a value.
 TEST_F(HostileNames, JsonIsValidAndDecodesToTheNames) {
     auto [out, code] = Run({"--format", "json", Query()});
     ASSERT_EQ(code, 0);
@@ -456,26 +486,45 @@ TEST_F(HostileNames, JsonIsValidAndDecodesToTheNames) {
     ASSERT_EQ(doc.kind, Json::Array);
     EXPECT_EQ(doc.items.size(), Names().size() + 2);
     std::map<std::string, const Json*> byName;
+    std::map<std::string, std::string> rawOf;  // shown name -> bytes from filename_bytes
     for (const Json& row : doc.items) {
         ASSERT_EQ(row.kind, Json::Object);
-        ASSERT_EQ(row.members.size(), 6u);
-        const char* keys[] = {"path", "filename", "extension", "size", "isdir", "lastwritetime"};
-        for (size_t k = 0; k < 6; ++k)
+        const bool odd = row.members.size() == 7;
+        ASSERT_EQ(row.members.size(), odd ? 7u : 6u);
+        std::vector<const char*> keys = {"path", "filename", "extension",
+                                         "size", "isdir",    "lastwritetime"};
+        if (odd) keys.insert(keys.begin() + 2, "filename_bytes");
+        for (size_t k = 0; k < keys.size(); ++k)
             EXPECT_EQ(row.members[k].first, keys[k]);
-        EXPECT_EQ(row.members[3].second.kind, Json::Number);
-        EXPECT_EQ(row.members[4].second.kind, Json::Bool);
-        EXPECT_EQ(row.members[5].second.kind, Json::String);
+        const size_t at = odd ? 1 : 0;
+        EXPECT_EQ(row.members[3 + at].second.kind, Json::Number);
+        EXPECT_EQ(row.members[4 + at].second.kind, Json::Bool);
+        EXPECT_EQ(row.members[5 + at].second.kind, Json::String);
         byName[row.members[1].second.text] = &row;
+        if (odd) {
+            EXPECT_EQ(row.members[2].second.kind, Json::String);
+            rawOf[row.members[1].second.text] = FromBase64(row.members[2].second.text);
+        }
     }
     for (const Name& n : Names()) {
         ASSERT_TRUE(byName.count(n.json)) << n.json;
         const Json& row = *byName[n.json];
+        const bool odd = n.json != n.raw;
+        EXPECT_EQ(rawOf.count(n.json), odd ? 1u : 0u) << n.json;
+        if (odd) {
+            EXPECT_EQ(rawOf[n.json], n.raw);
+        }
+        const size_t at = odd ? 1 : 0;
         EXPECT_EQ(row.members[0].second.text, tree_);
-        EXPECT_EQ(row.members[3].second.text, "5");
-        EXPECT_EQ(row.members[4].second.text, "false");
+        EXPECT_EQ(row.members[3 + at].second.text, "5");
+        EXPECT_EQ(row.members[4 + at].second.text, "false");
     }
     ASSERT_TRUE(byName.count(kInnerJson));
     EXPECT_EQ(byName[kInnerJson]->members[0].second.text, tree_ + "/" + kOddDirJson);
+    EXPECT_EQ(rawOf[kInnerJson], kInner);
+    // The raw name opens the file the row describes.
+    struct stat st {};
+    EXPECT_EQ(::lstat((tree_ + "/" + kOddDir + "/" + rawOf[kInnerJson]).c_str(), &st), 0);
 }
 
 TEST_F(HostileNames, TableKeepsOneLinePerRow) {

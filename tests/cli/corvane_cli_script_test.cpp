@@ -206,6 +206,25 @@ end.
     EXPECT_NE(r.code, 0);
 }
 
+// "uses nonexist.pas" with neither that source nor a compiled unit of the
+// name: the program does not compile, and the message names the unit.
+TEST_F(CliScript, AMissingUnitIsACompileError) {
+    const std::string file = Program("main.pas", R"(interface
+uses nonexist.pas;
+function main: integer;
+implementation
+function main: integer;
+begin
+  result := 1;
+end;
+end.
+)");
+    Result r = Run({"--script", file, "--main", "main"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("nonexist.pas：没找到。"), std::string::npos) << r.err;
+}
+
 // A unit that greets, and a program that uses it from source.
 constexpr const char* kUtil = R"(interface
 function greet(name: string): string;

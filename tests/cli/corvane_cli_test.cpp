@@ -361,6 +361,58 @@ TEST_F(CliTest, MemoryLimitBoundsWhatAQueryHolds) {
     }
 }
 
+// A size whose digits pass 2^64 is refused as too large, with the bound,
+// instead of wrapping round to a small size (or to 0, no bound at all).
+TEST_F(CliTest, MemoryLimitBeyondTheLargestSizeIsRefused) {
+    for (const char* size : {"18446744073709551616", "18446744073709551617M", "4194305T"}) {
+        Result r = Run({"--memory-limit", size, "select filename from " + Table()});
+        EXPECT_EQ(r.code, 2) << size;
+        EXPECT_EQ(r.out, "") << size;
+        EXPECT_EQ(r.err, std::string("corvane-cli: size '") + size +
+                             "' for --memory-limit is too large (at most 4194304T; 0 removes "
+                             "the bound)\nTry 'corvane-cli --help'.\n")
+            << size;
+    }
+    EXPECT_EQ(Run({"--memory-limit", "4194304T", "select filename from " + Table()}).code, 0);
+}
+
+// Whatever stops a query, every format ends after the last whole row: the
+// table prints no half row when the budget stops it inside one, and JSON
+// closes its array, rows or none.
+TEST_F(CliTest, AStoppedQueryEndsAfterTheLastWholeRow) {
+    const fs::path many = root_ / "many";
+    fs::create_directories(many);
+    for (int i = 0; i < 200; ++i)
+        Write(many / (std::string(97, 'n') + std::to_string(100 + i)), "");
+    const std::string join = "select a.filename, b.filename, a.size from '" + many.string() +
+                             "' a, '" + many.string() + "' b";
+    // Table: the budget stops it; every row printed has its three cells.
+    Result table = Run({"--memory-limit", "1M", join});
+    EXPECT_EQ(table.code, 3) << table.err;
+    std::istringstream lines(table.out);
+    std::string line, header;
+    size_t rows = 0;
+    for (size_t k = 0; std::getline(lines, line); ++k) {
+        if (k == 0) header = line;  // as wide as every whole row (the last column is numeric)
+        if (k < 2) continue;        // header and rule
+        EXPECT_EQ(line.size(), header.size()) << k << ": " << line.substr(0, 40);
+        EXPECT_EQ(line.substr(line.size() - 3), "  0") << k;
+        ++rows;
+    }
+    EXPECT_GT(header.size(), 100u + 2 + 100 + 2);
+    EXPECT_GT(rows, 0u);
+    // JSON: sorted rows are held, so a stop leaves none; the array closes.
+    Result json = Run({"--memory-limit", "1M", "--format", "json", join + " order by a.filename"});
+    EXPECT_EQ(json.code, 3) << json.err;
+    EXPECT_EQ(json.out, "[]\n");
+    // CSV: the header and nothing half.
+    Result csv = Run({"--memory-limit", "1M", "--format", "csv", join + " order by a.filename"});
+    EXPECT_EQ(csv.code, 3) << csv.err;
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1) << csv.out;  // the header
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), ','), 2) << csv.out;
+    EXPECT_EQ(csv.out.substr(csv.out.size() - 2), "\r\n");
+}
+
 // True once the process has a handler for SIGINT (corvane-cli installs it
 // right before it executes the statement).
 bool CatchesSigint(pid_t pid) {
@@ -411,6 +463,42 @@ TEST_F(CliTest, CtrlCStopsEndlessQueries) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 130);
         EXPECT_EQ(Slurp(root_ / "stderr"), "corvane-cli: interrupted\n");
+    }
+}
+
+// Ctrl-C in the middle of a JSON stream: the rows written are whole and the
+// array is closed, so the output still parses as one array.
+TEST_F(CliTest, CtrlCLeavesAClosedJsonArray) {
+    std::string twelve;
+    for (char c = 'a'; c < 'a' + 12; ++c)
+        twelve += std::string(twelve.empty() ? "" : ", ") + Table(" /s") + " " + c;
+    const pid_t pid = corvane::testing::SpawnCli(
+        CORVANE_CLI_PATH, {"--format=json", "select a.filename, l.size from " + twelve}, root_);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool ended = false;
+    while (!CatchesSigint(pid) && !(ended = waitpid(pid, &status, WNOHANG) == pid))
+        usleep(1000);
+    ASSERT_FALSE(ended);
+    usleep(200 * 1000);  // some rows out
+    kill(pid, SIGINT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const std::string out = Slurp(root_ / "stdout");
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out.front(), '[');
+    EXPECT_EQ(out.substr(out.size() - 2), "]\n");
+    // Every line between is one whole object.
+    std::istringstream lines(out.substr(1, out.size() - 3));
+    std::string line;
+    std::getline(lines, line);  // the rest of the "[" line
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == ',') line.pop_back();
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.front(), '{');
+        EXPECT_EQ(line.back(), '}') << line;
+        EXPECT_NE(line.find("size\":"), std::string::npos) << line;  // the last member is whole
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/UVeskEngine.h"
+#include "filesource/U_CorvaneAdptr.h"
 #include "support/Expect.h"
 #include "tests/engine/FakeSource.h"
 #include "tests/support/TempTree.h"
@@ -153,6 +154,58 @@ TEST_P(ContentStatements, CancelStopsTheDigestOfAHugeFile) {
     ASSERT_EQ(e.GetErrorText(), "");
     EXPECT_THROW(e.Execute(), QueryCancelledError);
     EXPECT_LT(e.LastContentSession()->BytesRead(), 64u * kContentBlock);
+}
+
+// The directory tables of a statement tell its content built-ins how they
+// listed: a link inside the tree is not followed by a path text below the
+// table's directory, while the same file named outside every table is the
+// user's own path and is read.
+TEST(ContentOfListedTables, PathsBelowATableGoThroughNoLink) {
+    TempTree tree;
+    tree.Dir("t");
+    tree.File("t/own.txt", "mine");
+    tree.Dir("elsewhere");
+    tree.File("elsewhere/secret.txt", "SECRET");
+    ASSERT_EQ(::symlink(tree.Path("elsewhere").c_str(), tree.Path("t/link").c_str()), 0);
+    TVeskEngineCustomer e;
+    e.AddDataBase(std::make_shared<TVeskDBAdapterForFile>());
+    e.SetSQL("select contains(path, filename, 'mine'), contains('" +
+             tree.Path("t/link/secret.txt") + "', 'SECRET'), contains('" +
+             tree.Path("elsewhere/secret.txt") + "', 'SECRET') from '" + tree.Path("t") +
+             "/*.txt'");
+    e.Parse();
+    ASSERT_EQ(e.GetErrorText(), "");
+    e.Execute();
+    EXPECT_EQ(testing::Rows(e.DataSet()), (std::vector<std::string>{"True||True"}));
+    EXPECT_TRUE(e.Warnings().empty());
+}
+
+// A content condition pushed into a listing that reads with several
+// threads runs on the reader threads too, in the statement's session: every
+// read is counted there (and so reaches files as the listed trees allow),
+// as many as one thread reads. A file is read once: its condition is
+// decided by name, and that decision stands when its record is kept.
+TEST(ContentOfListedTables, ReaderThreadsReadInTheStatementsSession) {
+    TempTree tree;
+    int files = 0;
+    for (int d = 0; d < 40; ++d) {
+        tree.Dir("d" + std::to_string(d));
+        for (int f = 0; f < 5; ++f, ++files)
+            tree.File("d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+    }
+    for (int threads : {1, 4}) {
+        auto source = std::make_shared<TVeskDBAdapterForFile>();
+        source->SetListingThreads(threads);
+        TVeskEngineCustomer e;
+        e.AddDataBase(source);
+        e.SetSQL("select filename from '" + tree.Root() +
+                 " /s' where isdir = false and contains(path, filename, 'x') = true");
+        e.Parse();
+        ASSERT_EQ(e.GetErrorText(), "");
+        e.Execute();
+        EXPECT_EQ(e.DataSet().GetRecordCount(), files) << threads;
+        EXPECT_EQ(e.LastContentSession()->FilesRead(), static_cast<uint64_t>(files)) << threads;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pushdown, ContentStatements, ::testing::Bool(),

@@ -13,8 +13,10 @@
 #include <span>
 
 #include "engine/UVeskEngine.h"
+#include "filesource/U_CorvaneAdptr.h"
 #include "support/Expect.h"
 #include "tests/engine/FakeSource.h"
+#include "tests/support/TempTree.h"
 
 namespace corvane {
 namespace {
@@ -273,6 +275,44 @@ TEST(EngineLimits, WhatAQueryHoldsStaysWithinItsMemoryBudget) {
             EXPECT_EQ(e.MemoryBudget().Used(), c.sink ? 0 : held);
         }
     }
+}
+
+// The records and names of the loaded directory tables count against the
+// budget as they load: a table larger than the budget, or two that are
+// together, stop the query with the budget's message naming the tables;
+// what fits runs, and after the run the tables hold nothing of the budget.
+TEST(EngineLimits, LoadedTablesAreChargedToTheBudget) {
+    testing::TempTree tree;
+    for (int i = 0; i < 1000; ++i)
+        tree.File(std::string(240, 'n') + std::to_string(1000 + i));
+    const std::string t = "'" + tree.Root() + "'";
+    auto run = [&](int64_t limit, const std::string& sql) {
+        TVeskEngineCustomer e;
+        e.SetMemoryLimit(limit);
+        e.AddDataBase(std::make_shared<TVeskDBAdapterForFile>());
+        e.SetSQL(sql);
+        e.Parse();
+        EXPECT_EQ(e.GetErrorText(), "");
+        CountingSink sink;
+        e.SetRowSink(&sink);
+        std::string error;
+        try {
+            e.Execute();
+        } catch (const ResultTooLargeError& ex) {
+            error = ex.what();
+        }
+        EXPECT_EQ(e.MemoryBudget().Used(), 0);
+        return std::make_pair(error, sink.rows);
+    };
+    // One table: some 1000 * (96 + 272) bytes.
+    const std::string one = "select filename from " + t;
+    EXPECT_EQ(run(256 << 10, one).first, "查询占用的内存超过256 KiB（载入的表），已停止。");
+    EXPECT_EQ(run(512 << 10, one), std::make_pair(std::string(), 1000LL));
+    // Two loaded at once pass what one fits in; a condition over both
+    // keeps the loads whole.
+    const std::string two =
+        "select a.filename from " + t + " a, " + t + " b where a.size + b.size < 0";
+    EXPECT_EQ(run(512 << 10, two).first, "查询占用的内存超过512 KiB（载入的表），已停止。");
 }
 
 TEST(EngineLimits, TheDefaultBudgetIsAQuarterOfTheMemoryAtMostFourGiB) {

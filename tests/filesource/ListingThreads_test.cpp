@@ -2,17 +2,22 @@
 // values, in the same order as listing with one thread: on wide and deep
 // trees, with hidden entries, links, FIFOs, unreadable and unenterable
 // directories, with and without a pushed-down filter, and when the walk
-// gives up (cancelled) while readers are busy.
+// gives up (cancelled) while readers are busy; a filter that reads file
+// contents to decide by name reads them in the statement's session on
+// every thread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "filesource/U_CorvaneAdptr.h"
+#include "platform/FileContent.h"
 #include "platform/FileSystem.h"
 #include "support/TempTree.h"
 
@@ -184,6 +189,69 @@ TEST(ListingThreads, CancelledWhileReadersAreBusyStopsAndKeepsAPrefix) {
         // What was kept is the start of the full listing.
         EXPECT_TRUE(std::equal(got.begin(), got.end(), all.records.begin())) << threads;
         EXPECT_EQ(cancel.calls, 2) << threads;  // the report that cancels, and the final one
+    }
+}
+
+// Decides by name by reading the file (as a content built-in in a pushed
+// condition would): path and filename known, the file is read with
+// FileContains. Keeps what holds "keep". Notes whether each read ran in the
+// statement's session and on which threads it ran.
+class ContentFilter : public IFilterObject {
+  public:
+    explicit ContentFilter(ContentSession& session) : session_(session) {}
+    void SetValue(int i, const Variant& v) override {
+        if (i == fcPath) path_ = v.RawString();
+        if (i == fcFilename) name_ = v.RawString();
+    }
+    Variant Evaluate() override { return Variant(Holds()); }
+    bool Reads(int i) override { return i == fcPath || i == fcFilename; }
+    bool RejectsKnowing(uint64_t known) override {
+        if (((known >> fcPath) & 1) == 0 || ((known >> fcFilename) & 1) == 0) return false;
+        return !Holds();
+    }
+    int reads = 0, outside = 0;
+    std::vector<std::thread::id> threads;
+
+  private:
+    bool Holds() {
+        ++reads;
+        if (ContentSession::Current() != &session_) ++outside;
+        if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+            threads.push_back(std::this_thread::get_id());
+        bool found = false;
+        return FileContains(JoinFileName(path_, name_), "keep", found) == ContentStatus::Ok &&
+               found;
+    }
+    ContentSession& session_;
+    std::string path_, name_;
+};
+
+TEST(ListingThreads, AFilterReadingContentsReadsInTheStatementsSession) {
+    TempTree t;
+    int kept = 0;
+    for (int d = 0; d < 30; ++d) {
+        const std::string dir = "d" + std::to_string(d);
+        t.Dir(dir);
+        for (int f = 0; f < 20; ++f) {
+            t.File(dir + "/f" + std::to_string(f), f % 2 ? "keep" : "drop");
+            kept += f % 2;
+        }
+    }
+    for (int threads : {1, 4}) {
+        ContentSession session;
+        ContentSession::Scope scope(session);
+        ContentFilter filter(session);
+        TVeskDBAdapterForFile db;
+        db.SetListingThreads(threads);
+        DataSetRef ds = db.GetDataset("'" + t.Root() + " /s/a-d'");
+        ds->SetFilter(&filter);
+        ds->Open();
+        ds->SetFilter(nullptr);
+        EXPECT_EQ(ds->GetRecordCount(), kept) << threads;
+        EXPECT_EQ(filter.outside, 0) << threads;
+        // Every read, on whichever thread, counted by the one session.
+        EXPECT_EQ(session.FilesRead(), static_cast<uint64_t>(filter.reads)) << threads;
+        EXPECT_TRUE(ds->Warnings().empty()) << threads;
     }
 }
 

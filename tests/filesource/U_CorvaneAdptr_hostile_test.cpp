@@ -480,6 +480,44 @@ TEST(Permissions, UnreadableAndUnenterableDirectoriesAsAnotherUser) {
     }
 }
 
+// A directory that may be read but not entered (r without x) yields its
+// names, yet none of its entries can be examined: the listing loses them,
+// and says so, naming the directory as it names an unreadable one. With one
+// thread and with reader threads alike, as the table's own directory too.
+TEST(Permissions, ADirectoryReadableButNotEnterableIsNamedInAWarning) {
+    TempTree t;
+    t.Dir("fine");
+    t.File("fine/in.txt");
+    t.Dir("noenter");
+    t.File("noenter/a.txt");
+    t.File("noenter/b.txt");
+    t.Dir("noenter/deeper");
+    ::chmod(t.Path("noenter").c_str(), 0744);
+    AsOtherUser other;
+    if (!other.Active() && ::geteuid() == 0) GTEST_SKIP() << "cannot act as another user";
+    struct stat st {};
+    if (::stat(t.Path("noenter/a.txt").c_str(), &st) == 0)
+        GTEST_SKIP() << "permissions cannot be shown in this environment";
+    const std::string table = "'" + t.Root() + " /s'";
+    for (int threads : {1, 4}) {
+        TVeskDSAdapterForFile ds(table);
+        ds.SetListingThreads(threads);
+        ds.Open();
+        EXPECT_TRUE(ds.Active());
+        EXPECT_EQ(
+            ds.Warnings(),
+            (std::vector<std::string>{UnreadableSubDirsWarning(table, 1, {t.Path("noenter")})}))
+            << threads;
+        for (const Rec& r : ReadAll(ds, false))
+            EXPECT_NE(r.path, t.Path("noenter")) << r.filename;
+    }
+    TVeskDSAdapterForFile inside("'" + t.Path("noenter") + "'");
+    inside.Open();
+    EXPECT_EQ(inside.GetRecordCount(), 0);
+    EXPECT_EQ(inside.Warnings(), (std::vector<std::string>{UnreadableSubDirsWarning(
+                                     "'" + t.Path("noenter") + "'", 1, {t.Path("noenter")})}));
+}
+
 // ---------------------------------------------------------------------------
 // Long names and paths
 

@@ -245,5 +245,59 @@ TEST(ResultWriter, ASinkThatRaisesStopsTheWritingAndIsNotHandedTheBytesAgain) {
     EXPECT_EQ(sink.text, "\n]\n");
 }
 
+TEST(ResultWriter, Base64AfterRfc4648) {
+    using namespace std::string_literals;
+    const std::pair<std::string, const char*> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"\xff\xfe\x00"s, "//4A"},
+        {"\x00"s, "AA=="},
+    };
+    for (const auto& [bytes, text] : cases) {
+        std::string out;
+        AppendBase64(out, bytes);
+        EXPECT_EQ(out, text) << bytes;
+    }
+}
+
+// A text that is no UTF-8 is shown with U+FFFD and followed by
+// "<name>_bytes", its raw bytes in base64; a valid text (CJK, emoji) has no
+// companion, nor has any other value.
+TEST(ResultWriter, JsonKeepsTheRawBytesOfATextThatIsNoUtf8) {
+    RecordingSink sink;
+    auto writer = MakeResultWriter(TResultFormat::rfJson, sink);
+    writer->Begin({{"name", "string", 0}, {"n", "integer", 1}});
+    const std::vector<std::pair<Variant, const char*>> rows = {
+        {Variant("plain"), R"({"name":"plain","n":1})"},
+        {Variant("中文\xf0\x9f\x98\x80"), "{\"name\":\"中文\xf0\x9f\x98\x80\",\"n\":1}"},
+        {Variant("bad\xff.txt"), R"({"name":"bad\ufffd.txt","name_bytes":"YmFk/y50eHQ=","n":1})"},
+        {Variant("cut\xe4\xb8"), R"({"name":"cut\ufffd\ufffd","name_bytes":"Y3V05Lg=","n":1})"},
+        {Variant(), R"({"name":null,"n":1})"},
+    };
+    Variant n(int64_t{1});
+    std::string expected = "[";
+    for (const auto& [value, json] : rows) {
+        const Variant* row[] = {&value, &n};
+        writer->Row(row);
+        expected += std::string(expected.size() == 1 ? "\n" : ",\n") + json;
+    }
+    writer->Finish();
+    EXPECT_EQ(sink.text, expected + "\n]\n");
+}
+
+// Finish closes a JSON document whatever came before it: no Begin (a run
+// that stopped before its result had columns) gives an empty array too.
+TEST(ResultWriter, JsonFinishAloneIsAnEmptyArray) {
+    RecordingSink sink;
+    auto writer = MakeResultWriter(TResultFormat::rfJson, sink);
+    writer->Finish();
+    EXPECT_EQ(sink.text, "[]\n");
+}
+
 }  // namespace
 }  // namespace corvane

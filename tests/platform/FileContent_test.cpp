@@ -129,6 +129,98 @@ TEST(FileContent, ContainsFindsBytesAcrossBlockEdges) {
     }
 }
 
+// Needles longer than a block, and the periodic texts that make a naive
+// search quadratic, are found (or not) across block edges; a needle longer
+// than the whole file is not looked for at all.
+TEST(FileContent, ContainsLongAndPeriodicNeedlesAcrossBlocks) {
+    TempTree tree;
+    std::string text(3 * kContentBlock + 17, 'a');
+    const std::string longNeedle = "b" + std::string(kContentBlock + 100, 'a') + "c";
+    text.replace(kContentBlock - 50, longNeedle.size(), longNeedle);
+    tree.File("f", text);
+    struct Case {
+        std::string needle;
+        bool found;
+    } cases[] = {
+        {longNeedle, true},
+        {longNeedle + "a", true},
+        {"a" + longNeedle + "x", false},
+        {std::string(kContentBlock + 100, 'a'), true},  // the longest run of a
+        {std::string(kContentBlock + 101, 'a'), false},
+        {std::string(255, 'a') + "b", true},
+        {std::string(256, 'a') + "z", false},
+    };
+    for (const Case& c : cases) {
+        bool found = !c.found;
+        EXPECT_EQ(FileContains(tree.Path("f"), c.needle, found), ContentStatus::Ok)
+            << c.needle.size();
+        EXPECT_EQ(found, c.found) << c.needle.size();
+    }
+    ContentSession session;
+    ContentSession::Scope scope(session);
+    bool found = true;
+    EXPECT_EQ(FileContains(tree.Path("f"), std::string(text.size() + 1, 'a'), found),
+              ContentStatus::Ok);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(session.BytesRead(), 0u);
+}
+
+// A file on a pseudo file system reports a size that means nothing (0 in
+// /proc) and may never end (/proc/self/pagemap describes the whole address
+// space): it is read up to kPseudoFileLimit, a small one whole.
+TEST(FileContent, PseudoFilesAreReadUpToTheirCap) {
+    ContentSession session;
+    ContentSession::Scope scope(session);
+    int64_t lines = 0;
+    ASSERT_EQ(FileLineCount("/proc/self/status", lines), ContentStatus::Ok);
+    EXPECT_GT(lines, 5);
+    EXPECT_GT(session.BytesRead(), 0u);
+    EXPECT_LT(session.BytesRead(), kPseudoFileLimit);
+    if (::access("/proc/self/pagemap", R_OK) != 0) GTEST_SKIP() << "no /proc/self/pagemap";
+    const uint64_t before = session.BytesRead();
+    std::string hex;
+    ASSERT_EQ(FileDigest("/proc/self/pagemap", DigestKind::Xxh128, hex), ContentStatus::Ok);
+    EXPECT_EQ(session.BytesRead() - before, kPseudoFileLimit);
+    EXPECT_EQ(hex.size(), 32u);
+}
+
+// A file that grows while it is read is read as it was when it was opened:
+// its reported size then is where every content function stops. The poll,
+// asked before each block, appends to the file as a writer would, once per
+// call.
+TEST(FileContent, AGrowingFileIsReadUpToItsReportedSize) {
+    TempTree tree;
+    const std::string start(2 * kContentBlock + 10, 'a');
+    const std::string more = std::string(kContentBlock, 'b') + "\nmore\n";
+    tree.File("f", start);
+    tree.File("as-opened", start + more);
+    const std::string path = tree.Path("f");
+    FILE* writer = ::fopen(path.c_str(), "a");
+    ASSERT_NE(writer, nullptr);
+    bool grow = false;
+    ContentSession session([&] {
+        if (grow) {
+            std::fwrite(more.data(), 1, more.size(), writer);
+            std::fflush(writer);
+            grow = false;
+        }
+        return true;
+    });
+    ContentSession::Scope scope(session);
+    grow = true;
+    bool found = true;
+    EXPECT_EQ(FileContains(path, "b", found), ContentStatus::Ok);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(session.BytesRead(), start.size());
+    // Opened again, it is start + more, and grows once more while read.
+    grow = true;
+    std::string hex, want;
+    EXPECT_EQ(FileDigest(path, DigestKind::Sha256, hex), ContentStatus::Ok);
+    EXPECT_EQ(FileDigest(tree.Path("as-opened"), DigestKind::Sha256, want), ContentStatus::Ok);
+    EXPECT_EQ(hex, want);
+    ::fclose(writer);
+}
+
 TEST(FileContent, LineCountWithAndWithoutAFinalBreak) {
     struct Case {
         const char* content;
@@ -151,13 +243,24 @@ TEST(FileContent, LineCountWithAndWithoutAFinalBreak) {
     EXPECT_EQ(lines, 3);
 }
 
+// A matcher over whole lines: every line must come whole (from its start
+// to its end).
+template <class Pred>
+LineMatcher Whole(Pred pred) {
+    return [pred](std::string_view text, size_t from, size_t to) {
+        EXPECT_EQ(from, 0u);
+        EXPECT_EQ(to, text.size());
+        return pred(text);
+    };
+}
+
 TEST(FileContent, AnyLineSplitsAtBreaksAcrossBlocks) {
     TempTree tree;
     std::string text = "first\n" + std::string(kContentBlock, 'y') + "tail\nlast";
     tree.File("f", text);
     auto ask = [&](auto pred) {
         bool found = false;
-        EXPECT_EQ(FileAnyLine(tree.Path("f"), pred, found), ContentStatus::Ok);
+        EXPECT_EQ(FileAnyLine(tree.Path("f"), Whole(pred), found), ContentStatus::Ok);
         return found;
     };
     EXPECT_TRUE(ask([](std::string_view l) { return l == "last"; }));
@@ -168,37 +271,70 @@ TEST(FileContent, AnyLineSplitsAtBreaksAcrossBlocks) {
     EXPECT_FALSE(ask([](std::string_view l) { return l.find('\n') != std::string_view::npos; }));
 }
 
-// A line longer than kRegexpLineLimit is looked at in pieces of that size;
-// the lines after it are whole again.
-TEST(FileContent, AnyLineMatchesAVeryLongLineInPieces) {
+// A line longer than kRegexpLineLimit is looked at in windows: the first
+// starts at the line's start (from 0), only the last ends at its end, each
+// search range overlaps the one before by kRegexpWindowOverlap, and a text
+// never passes the limit by more than a character of context. The lines
+// after it are whole again.
+TEST(FileContent, AnyLineMatchesAVeryLongLineInOverlappingWindows) {
     TempTree tree;
-    const std::string longLine = std::string(kRegexpLineLimit, 'a') + "MARK" +
-                                 std::string(kRegexpLineLimit - 4, 'b') + "END";
+    const std::string longLine = std::string(kRegexpLineLimit - 2, 'a') + "MARK" +
+                                 std::string(kRegexpLineLimit, 'b') + "END";
     tree.File("f", longLine + "\nnext\n");
-    std::vector<size_t> sizes;
+    struct Call {
+        size_t size, from, to;
+        std::string head;  // the first bytes of the search range
+    };
+    std::vector<Call> calls;
     bool found = false;
-    auto record = [&](std::string_view l) {
-        sizes.push_back(l.size());
+    auto record = [&](std::string_view text, size_t from, size_t to) {
+        calls.push_back({text.size(), from, to, std::string(text.substr(from, 4))});
         return false;
     };
     EXPECT_EQ(FileAnyLine(tree.Path("f"), record, found), ContentStatus::Ok);
     EXPECT_FALSE(found);
-    EXPECT_EQ(sizes, (std::vector<size_t>{kRegexpLineLimit, kRegexpLineLimit, 3, 4}));
-    auto ask = [&](auto pred) {
-        EXPECT_EQ(FileAnyLine(tree.Path("f"), pred, found), ContentStatus::Ok);
-        return found;
-    };
-    EXPECT_TRUE(ask([](std::string_view l) { return l.substr(0, 4) == "MARK"; }));
-    EXPECT_TRUE(ask([](std::string_view l) { return l == "END"; }));
-    EXPECT_TRUE(ask([](std::string_view l) { return l == "next"; }));
-    EXPECT_FALSE(ask([](std::string_view l) { return l.size() > kRegexpLineLimit; }));
+    ASSERT_GE(calls.size(), 4u);
+    const Call& next = calls.back();
+    EXPECT_EQ(next.size, 4u);
+    EXPECT_EQ(next.from, 0u);
+    EXPECT_EQ(next.head, "next");
+    calls.pop_back();
+    size_t searched = 0;
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const Call& c = calls[k];
+        EXPECT_EQ(c.from == 0, k == 0) << k;
+        EXPECT_EQ(c.to == c.size, k + 1 == calls.size()) << k;
+        EXPECT_LE(c.size, kRegexpLineLimit + 4) << k;
+        searched += c.to - c.from;
+    }
+    // Every byte of the line was in some search range, the overlaps
+    // counted once per extra window.
+    EXPECT_GE(searched, longLine.size());
+    EXPECT_LE(searched, longLine.size() + (calls.size() - 1) * (kRegexpWindowOverlap + 8));
 
-    // A line of exactly the limit whose break opens the next block is one
-    // piece, with no empty line after it.
+    // A match across the first window's end is found, inside one range.
+    auto within = [](std::string_view needle) {
+        return [needle](std::string_view text, size_t from, size_t to) {
+            return text.substr(from, to - from).find(needle) != std::string_view::npos;
+        };
+    };
+    for (const char* needle : {"aMARKb", "END", "next", "aaaa"}) {
+        EXPECT_EQ(FileAnyLine(tree.Path("f"), within(needle), found), ContentStatus::Ok);
+        EXPECT_TRUE(found) << needle;
+    }
+    EXPECT_EQ(FileAnyLine(tree.Path("f"), within("ab"), found), ContentStatus::Ok);
+    EXPECT_FALSE(found);
+
+    // A line of exactly the limit is one whole line, with no empty line
+    // after it.
     tree.File("g", std::string(kRegexpLineLimit, 'a') + "\nnext\n");
-    sizes.clear();
+    calls.clear();
     EXPECT_EQ(FileAnyLine(tree.Path("g"), record, found), ContentStatus::Ok);
-    EXPECT_EQ(sizes, (std::vector<size_t>{kRegexpLineLimit, 4}));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].size, kRegexpLineLimit);
+    EXPECT_EQ(calls[0].from, 0u);
+    EXPECT_EQ(calls[0].to, kRegexpLineLimit);
+    EXPECT_EQ(calls[1].head, "next");
 }
 
 TEST(FileContent, HeadGivesTheFirstBytesCapped) {
@@ -301,10 +437,10 @@ void ExpectAllUnreadableAtOnce(const std::string& path) {
                              DigestKind::Sha512, DigestKind::Xxh128})
             unreadable += FileDigest(path, k, s) == ContentStatus::Unreadable && s.empty();
         unreadable += FileContains(path, "x", b) == ContentStatus::Unreadable && !b;
-        unreadable +=
-            FileAnyLine(
-                path, [](std::string_view) { return true; }, b) == ContentStatus::Unreadable &&
-            !b;
+        unreadable += FileAnyLine(
+                          path, [](std::string_view, size_t, size_t) { return true; }, b) ==
+                          ContentStatus::Unreadable &&
+                      !b;
         unreadable += FileLineCount(path, n) == ContentStatus::Unreadable && n == 0;
         unreadable += FileHead(path, 10, s) == ContentStatus::Unreadable && s.empty();
         unreadable += FileMimeType(path, s) == ContentStatus::Unreadable && s.empty();

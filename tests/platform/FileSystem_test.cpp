@@ -284,5 +284,87 @@ TEST(ReadOnlyFile, OpensPathsLongerThanPathMax) {
     EXPECT_TRUE(DirectoryExists(path));
 }
 
+// Opening below a directory: down real directories only, never through a
+// link (neither on the way nor at the end) and never out of the directory.
+TEST(OpenBeneath, StaysBelowTheDirectoryAndFollowsNoLink) {
+    TempTree t;
+    t.Dir("in");
+    t.Dir("in/sub");
+    t.File("in/sub/f", "inside");
+    t.Dir("out");
+    t.File("out/f", "outside");
+    ASSERT_EQ(::symlink("../out", t.Path("in/link").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/f", t.Path("in/flink").c_str()), 0);
+    ASSERT_EQ(::symlink(t.Path("out").c_str(), t.Path("in/sub/abs").c_str()), 0);
+    FileHandle root = OpenDirectoryPath(t.Path("in"));
+    ASSERT_TRUE(root.Valid());
+    struct Case {
+        const char* relative;
+        bool opens;
+        int error;  // errno when it does not
+    } cases[] = {
+        {"sub/f", true, 0},
+        {"./sub//f", true, 0},
+        {"sub", true, 0},
+        {"", true, 0},
+        {"link/f", false, ELOOP},
+        {"flink", false, ELOOP},
+        {"sub/abs/f", false, ELOOP},
+        {"../out/f", false, EXDEV},
+        {"sub/../../out/f", false, EXDEV},
+        {"missing", false, ENOENT},
+    };
+    // openat2 where the kernel has it, and the component walk kernels
+    // without it get: the same answers.
+    for (auto open : {OpenBeneath, OpenBeneathByComponents}) {
+        for (const Case& c : cases) {
+            errno = 0;
+            FileHandle f = open(root.Get(), c.relative, O_RDONLY);
+            EXPECT_EQ(f.Valid(), c.opens) << c.relative;
+            if (!c.opens) {
+                EXPECT_EQ(errno, c.error) << c.relative;
+            }
+        }
+    }
+    // An absolute path is a way out as well.
+    EXPECT_FALSE(OpenBeneath(root.Get(), t.Path("out/f"), O_RDONLY).Valid());
+}
+
+// Opening an entry with its identity: a file that is no longer the one
+// given is refused unopened (ESTALE), a FIFO is never opened.
+TEST(OpenRegularFileAt, RefusesAnotherFileThanTheOneGiven) {
+    TempTree t;
+    t.File("a", "a");
+    t.File("b", "b");
+    ASSERT_EQ(::mkfifo(t.Path("fifo").c_str(), 0644), 0);
+    FileHandle dir = OpenDirectoryPath(t.Root());
+    struct stat a {
+    }, b{}, st{};
+    ASSERT_EQ(::stat(t.Path("a").c_str(), &a), 0);
+    ASSERT_EQ(::stat(t.Path("b").c_str(), &b), 0);
+    const FileIdentity ida{a.st_dev, a.st_ino};
+    EXPECT_TRUE(OpenRegularFileAt(dir.Get(), "a", true, st, &ida).Valid());
+    EXPECT_TRUE(OpenRegularFileAt(dir.Get(), "b", true, st).Valid());
+    errno = 0;
+    EXPECT_FALSE(OpenRegularFileAt(dir.Get(), "b", true, st, &ida).Valid());
+    EXPECT_EQ(errno, ESTALE);
+    ASSERT_EQ(::rename(t.Path("b").c_str(), t.Path("a").c_str()), 0);  // a is another file now
+    EXPECT_FALSE(OpenRegularFileAt(dir.Get(), "a", true, st, &ida).Valid());
+    EXPECT_FALSE(OpenRegularFileAt(dir.Get(), "fifo", true, st).Valid());
+}
+
+TEST(OnPseudoFileSystem, KnowsProcAndSysFromOrdinaryFiles) {
+    TempTree t;
+    t.File("f", "x");
+    FileHandle f(::open(t.Path("f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(f.Valid());
+    EXPECT_FALSE(OnPseudoFileSystem(f.Get()));
+    for (const char* pseudo : {"/proc/self/status", "/sys/kernel/uevent_seqnum"}) {
+        FileHandle p(::open(pseudo, O_RDONLY | O_CLOEXEC));
+        if (!p.Valid()) continue;  // not mounted here
+        EXPECT_TRUE(OnPseudoFileSystem(p.Get())) << pseudo;
+    }
+}
+
 }  // namespace
 }  // namespace corvane

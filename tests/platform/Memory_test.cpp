@@ -37,11 +37,43 @@ TEST(Memory, ParseByteSize) {
         {"4194304T", true, int64_t{1} << 62},
         {"4194305T", false, 0},
         {"99999999999999999999999", false, 0},
+        // Sizes whose digits pass 2^64 must not wrap round to a small one.
+        {"18446744073709551616", false, 0},   // 2^64: would wrap to 0, "no bound"
+        {"18446744073709551617", false, 0},   // would wrap to 1
+        {"36893488147419103232K", false, 0},  // 2^65
+        {"18446744073709551616000", false, 0},
     };
     for (const Case& c : cases) {
         int64_t out = -7;
         EXPECT_EQ(ParseByteSize(c.text, out), c.ok) << c.text;
         EXPECT_EQ(out, c.ok ? c.bytes : -7) << c.text;
+    }
+}
+
+// The checked form tells a size that is too large from one that is none,
+// whatever the digits would have wrapped to.
+TEST(Memory, ParseByteSizeCheckedTellsTooLargeFromMalformed) {
+    struct Case {
+        const char* text;
+        ByteSizeParse result;
+    } cases[] = {
+        {"4G", ByteSizeParse::Ok},
+        {"4611686018427387904", ByteSizeParse::Ok},
+        {"4611686018427387905", ByteSizeParse::TooLarge},
+        {"18446744073709551616", ByteSizeParse::TooLarge},
+        {"18446744073709551616M", ByteSizeParse::TooLarge},
+        {"4194305T", ByteSizeParse::TooLarge},
+        {"99999999999999999999999999999999999999", ByteSizeParse::TooLarge},
+        {"18446744073709551616X", ByteSizeParse::Malformed},
+        {"lots", ByteSizeParse::Malformed},
+        {"", ByteSizeParse::Malformed},
+    };
+    for (const Case& c : cases) {
+        int64_t out = -7;
+        EXPECT_EQ(ParseByteSizeChecked(c.text, out), c.result) << c.text;
+        if (c.result != ByteSizeParse::Ok) {
+            EXPECT_EQ(out, -7) << c.text;
+        }
     }
 }
 

@@ -183,6 +183,20 @@ TEST(UsedUnits, AUnitWithoutExtensionIsLoadedAsAnImage) {
     EXPECT_EQ(r.Code("f"), want) << Join(r.Code("f"));
 }
 
+// A unit named by its source file that is not there, and of which no
+// compiled image is there either, can never link: a compile error naming
+// it, however little the program uses it. An image alone will do.
+TEST(UsedUnits, AMissingUnitIsACompileErrorNamingIt) {
+    MemoryAdapter adapter;
+    adapter.PutText("lib.pas", kLib);
+    const auto r =
+        CompileSource("interface\nuses lib.pas, nonexist.pas;\nimplementation\nend.\n", &adapter);
+    EXPECT_EQ(r.errors, (Lines{L(2, "nonexist.pas：没找到。")}));
+    adapter.files.erase("lib.pas");  // its image is left
+    EXPECT_TRUE(
+        CompileSource("interface\nuses lib.pas;\nimplementation\nend.\n", &adapter).errors.empty());
+}
+
 // -------------------------------------------------------------------------
 // Compiled images
 

@@ -118,6 +118,31 @@ TEST_F(ContentBuiltins, ARefusedPatternIsAnErrorAsInRegexpLike) {
     }
 }
 
+// A line longer than the window contains_regexp reads is matched in
+// overlapping windows: "^" and the end anchor match only at the line's own
+// start and end, never where a window starts or ends inside it, and a match
+// across a window's edge is found. ("\z" stands for "$", which Eval would
+// replace.)
+TEST_F(ContentBuiltins, ContainsRegexpAnchorsNeverMatchAtAWindowEdge) {
+    std::string line = "a" + std::string(3 * kRegexpLineLimit, 'b') + "c";
+    line.replace(kRegexpLineLimit - 1, 3, "xyz");  // across the first window's end
+    line.replace(2 * kRegexpLineLimit, 3, "XYZ");
+    tree_.File("long", "short\n" + line + "\nlast");
+    struct Case {
+        const char* pattern;
+        const char* found;
+    } cases[] = {
+        {"^b", "False"},         {"b\\z", "False"},  {"^bbb", "False"},     {"(?m)^b", "False"},
+        {"^a", "True"},          {"c\\z", "True"},   {"^abbb", "True"},     {"bbbc\\z", "True"},
+        {"bxyzb", "True"},       {"bXYZb", "True"},  {"^short\\z", "True"}, {"^last\\z", "True"},
+        {"^bbbbbbbbc", "False"}, {"\\Abb", "False"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(std::string("contains_regexp('$', 'long', '") + c.pattern + "')").AsString(),
+                  c.found)
+            << c.pattern;
+}
+
 TEST_F(ContentBuiltins, CallsThatDoNotFitTheHeadAreRefused) {
     EXPECT_EQ(CompileErrors("md5('a')"), "");
     EXPECT_EQ(CompileErrors("md5('a', 'b')"), "");

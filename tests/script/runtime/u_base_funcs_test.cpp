@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "platform/FileContent.h"
+#include "script/runtime/CodeMng.h"
 #include "script/runtime/u_paramDlg.h"
 #include "support/Expect.h"
 
@@ -428,6 +430,59 @@ TEST_F(BaseFuncsTest, FormatDateTimeFormatsThatNameThemselvesStop) {
     FormatSettings fs;
     fs.shortDateFormat = "ddddd";  // would recurse forever
     EXPECT_EQ(FormatDateTimeText("c", 45000, fs), "");
+}
+
+// Every text a built-in builds is checked against the text bound as it
+// grows, so no call can make more than kMaxTextLength however its
+// arguments multiply: a replacement, format's repeated fields and widths,
+// a date pattern of many tokens, a joined file name.
+TEST_F(BaseFuncsTest, BuiltTextsStayWithinTheTextBound) {
+    const std::string half(kMaxTextLength / 2 + 1, 'a');
+    std::string widths, tokens;
+    for (int i = 0; i < 100; ++i)
+        widths += "%0:1048576d";  // 100 fields of 1 MiB
+    for (int i = 0; i < (4 << 20); ++i)
+        tokens += "c ";  // some 20 bytes per token
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<Variant> args;
+    } cases[] = {
+        {"longer match", "regexp_replace", {Variant(half), Variant("a"), Variant("bb")}},
+        {"empty pattern",
+         "regexp_replace",
+         {Variant(std::string(1 << 20, 'a')), Variant(""), Variant(std::string(100, 'x'))}},
+        {"whole match again",
+         "regexp_replace",
+         {Variant(std::string(8 << 20, 'a')), Variant("a+"),
+          Variant("\\0\\0\\0\\0\\0\\0\\0\\0\\0")}},
+        {"one argument thrice", "format", {Variant("%0:s%0:s%0:s"), Variant(half)}},
+        {"wide fields", "format", {Variant(widths), Variant(int64_t{7})}},
+        {"many tokens", "formatdatetime", {Variant(tokens), Variant(Date(2024, 1, 2, 3, 4, 5))}},
+        {"two long parts", "fullname", {Variant(half), Variant(half)}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Error(c.name, c.args), kMsgTextTooLong) << c.what;
+    // Up to the bound they work.
+    EXPECT_EQ(Call("regexp_replace", {Variant(half), Variant("a"), Variant("b")}).AsString().size(),
+              half.size());
+    EXPECT_EQ(Text("fullname", {Variant(half), Variant("x")}).size(), half.size() + 2);
+}
+
+// A cancelled statement stops a long built-in early: every call asks the
+// statement's poll, and a replacement asks it again every
+// TRegexp::kReplaceStopInterval matches, so of eight million matches only
+// some hundreds are made.
+TEST_F(BaseFuncsTest, ACancelledStatementStopsALongCallEarly) {
+    int polls = 0;
+    ContentSession session([&] { return ++polls < 3; });
+    ContentSession::Scope scope(session);
+    EXPECT_EQ(
+        Error("regexp_replace", {Variant(std::string(8 << 20, 'a')), Variant("a"), Variant("b")}),
+        kMsgRunCancelled);
+    EXPECT_EQ(polls, 3);  // the call, then after 256 and 512 matches
+    polls = 10;           // stopped already: no built-in starts
+    EXPECT_EQ(Error("length", {Variant("abc")}), kMsgRunCancelled);
 }
 
 }  // namespace
